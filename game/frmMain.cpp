@@ -1,0 +1,170 @@
+#include "frmMain.h"
+
+#include <charconv>
+#include <filesystem>
+
+#include "kavelo_assets.h"
+#include "services.h"
+#include "toolz.h"
+
+namespace game {
+
+using namespace platform;
+using namespace toolz;
+
+namespace {
+
+constexpr int kCardTwips = 480;
+constexpr int kPitchTwips = 600;
+constexpr int kMarginTwips = 240;
+
+Picture loadPicture(const char* name) {
+    if (auto pic = DecodeIcon(assets::Icon(name))) return *pic;
+    return {};
+}
+
+// The face number a card's Tag holds, or 0 when it holds none.
+int faceOf(const std::string& tag) {
+    int n = 0;
+    const auto [end, ec] = std::from_chars(tag.data(), tag.data() + tag.size(), n);
+    return (ec == std::errc{} && end == tag.data() + tag.size()) ? n : 0;
+}
+
+}  // namespace
+
+frmMain::frmMain()
+    : Form("frmMain", "Kavelo 2.0", 3975, 2775),
+      imgImage(AddImageArray("imgImage")),
+      imgSource(AddImageArray("imgSource")),
+      imgQuestion(AddImage(nullptr, 0, kMarginTwips, 4080, kCardTwips, kCardTwips)),
+      mnuFile(AddMenu("mnuFile", "&File")),
+      mnuFileNewGame(mnuFile.Add("mnuFileNewGame", "&New game!", "Ctrl+N")),
+      mnuFileLine(mnuFile.Add("mnuFileLine", "-")),
+      mnuFileQuit(mnuFile.Add("mnuFileQuit", "&Quit!")),
+      mnuHelp(AddMenu("mnuHelp", "&Help")),
+      mnuHelpAbout(mnuHelp.Add("mnuHelpAbout", "&About...", "F1")) {
+    SetIcon(loadPicture("bulb"));
+    const Picture back = loadPicture("question");
+    imgQuestion.SetPicture(back);
+
+    for (int i = 1; i <= kCards; ++i) {
+        const int c = (i - 1) % 6, r = (i - 1) / 6;
+        AddImage(&imgImage, i, kMarginTwips + kPitchTwips * c, kMarginTwips + kPitchTwips * r, kCardTwips, kCardTwips)
+            .SetPicture(back);
+    }
+    for (int f = 1; f <= kFaces; ++f) {
+        const int c = (f - 1) % 6, r = (f - 1) / 6;
+        char name[8];
+        std::snprintf(name, sizeof name, "face%02d", f);
+        Image& holder = AddImage(&imgSource, f, kMarginTwips + kPitchTwips * c, 2880 + kPitchTwips * r, kCardTwips,
+                                 kCardTwips);
+        holder.SetPicture(loadPicture(name));
+        holder.SetVisible(vbFalse);
+    }
+
+    onLoad = [this] { Form_Load(); };
+    imgImage.onClick = [this](std::int16_t index) { imgImage_Click(index); };
+    mnuFileNewGame.onClick = [this] { mnuFileNewGame_Click(); };
+    mnuFileQuit.onClick = [this] { mnuFileQuit_Click(); };
+    mnuHelpAbout.onClick = [this] { mnuHelpAbout_Click(); };
+}
+
+void frmMain::Form_Load() {
+    DrawFormBevel(*this, vbTrue, vbTrue);
+    for (int i = 1; i <= kCards; ++i) DrawControlBevel(*this, imgImage(i), vbTrue, vbFalse);
+
+    for (int i = 1; i <= kCards; ++i) {
+        DoEvents();
+        int f = RandomInt(1, kFaces);
+        // Redraw over all twelve faces until one is not yet dealt twice.
+        while (imgSource(f).Tag() == "-") {
+            DoEvents();
+            f = RandomInt(1, kFaces);
+        }
+        imgImage(i).SetTag(std::to_string(f));
+        imgSource(f).SetTag(imgSource(f).Tag().empty() ? "|" : "-");
+    }
+
+    mnuFileQuit.SetCaption("&Quit\tAlt+F4");
+}
+
+bool frmMain::showFace(int card) {
+    const int n = faceOf(imgImage(card).Tag());
+    if (n < 1 || n > kFaces) return false;
+    imgImage(card).SetPicture(imgSource(n).Picture());
+    return true;
+}
+
+void frmMain::imgImage_Click(std::int16_t Index) {
+    // A pair being resolved takes no further card.
+    if (intTurned >= 2 || Index < 1 || Index > kCards || !Loaded()) return;
+
+    ++intTurned;
+    showFace(Index);
+    intPicked[intTurned] = Index;
+    PlayWave(AppPath() + "Click.wav");
+
+    if (intTurned != 2) {
+        imgImage(Index).SetEnabled(vbFalse);
+        return;
+    }
+    resolvePair();
+}
+
+void frmMain::resolvePair() {
+    ++intTries;
+    Image& first = imgImage(intPicked[1]);
+    Image& second = imgImage(intPicked[2]);
+
+    if (first.Tag() == second.Tag()) {
+        DrawControlBevel(*this, first, vbFalse, vbFalse);
+        DrawControlBevel(*this, second, vbFalse, vbFalse);
+        first.SetEnabled(vbFalse);
+        second.SetEnabled(vbFalse);
+        ++intPairs;
+        if (intPairs == kFaces) ShowInfo("You made it with " + std::to_string(intTries) + " tries!", "Result");
+        intTurned = 0;
+        return;
+    }
+
+    // Handlers may run inside the pumps below; Quit, New game or the close
+    // button can unload the window there, and then the turn just winds down.
+    Boolean blnWasEnabled[kCards + 1] = {};
+    for (int i = 1; i <= kCards; ++i) {
+        DoEvents();
+        if (!Loaded()) return;
+        blnWasEnabled[i] = imgImage(i).Enabled();
+        if (blnWasEnabled[i]) imgImage(i).SetEnabled(vbFalse);
+    }
+    Pause(kShowMismatchMs);
+    if (!Loaded()) return;
+    first.SetPicture(imgQuestion.Picture());
+    second.SetPicture(imgQuestion.Picture());
+    for (int i = 1; i <= kCards; ++i) {
+        DoEvents();
+        if (!Loaded()) return;
+        imgImage(i).SetEnabled(blnWasEnabled[i]);
+    }
+    first.SetEnabled(vbTrue);
+    second.SetEnabled(vbTrue);
+    intTurned = 0;
+}
+
+void frmMain::mnuFileNewGame_Click() {
+    const std::string file = std::filesystem::path(App::ExeFile()).filename().string();
+    const std::string path = AddBackslash(App::Path()) + file;
+    // Without a new copy running, closing this one would leave the player with no game.
+    if (Shell(path, 1) == 0) return;
+    UnloadAllForms();
+}
+
+void frmMain::mnuFileQuit_Click() { UnloadAllForms(); }
+
+std::string AboutText() {
+    return App::Title() + " is made by TORVEL." + "\r\n" + "\r\n" + "/ " + "The Kavelo project" + " - [" +
+           "kavelo@example.org" + "].";
+}
+
+void frmMain::mnuHelpAbout_Click() { ShowInfo(AboutText(), "About..."); }
+
+}  // namespace game

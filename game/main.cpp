@@ -1,0 +1,10 @@
+#include "frmMain.h"
+#include "qt_host.h"
+#include "services.h"
+
+int main(int argc, char** argv) {
+    platform::Application app(argc, argv, "2.0.0.0");
+    platform::App::ExeFile();  // pin our own path now, before anyone can move the file
+    game::frmMain form;
+    return app.Run(form);
+}

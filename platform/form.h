@@ -1,0 +1,192 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "picture.h"
+#include "vb.h"
+
+namespace platform {
+
+class Form;
+class ImageArray;
+class MenuItem;
+
+// What the window system host does for a form; the model never sees the host's types.
+class FormObserver {
+public:
+    virtual ~FormObserver() = default;
+    virtual void Invalidate() = 0;
+    virtual void MenuChanged(MenuItem& item) = 0;
+    virtual void Hide() = 0;
+};
+
+// A windowless image widget: shows its picture at the picture's own size.
+// Position and size are kept in twips and read in the parent's current scale.
+class Image {
+public:
+    Image(Form& parent, ImageArray* array, int index, double left, double top, double width, double height);
+
+    Form* Parent() const { return parent_; }
+    int Index() const { return index_; }
+    ImageArray* Array() const { return array_; }
+
+    double Left() const;
+    double Top() const;
+    double Width() const;
+    double Height() const;
+    void Move(double left, double top);  // in the parent's current scale
+
+    const platform::Picture& Picture() const { return picture_; }
+    void SetPicture(const platform::Picture& p);
+    const std::string& Tag() const { return tag_; }
+    void SetTag(std::string tag) { tag_ = std::move(tag); }
+    Boolean Enabled() const { return enabled_; }
+    void SetEnabled(Boolean on) { enabled_ = on ? vbTrue : vbFalse; }
+    Boolean Visible() const { return visible_; }
+    void SetVisible(Boolean on);
+
+    // Rectangle in logical pixels of the client area.
+    int PixelLeft() const;
+    int PixelTop() const;
+    int PixelWidth() const;
+    int PixelHeight() const;
+    bool Contains(int px, int py) const;
+
+    std::function<void()> onClick;  // single widgets; arrays use the array's handler
+
+private:
+    Form* parent_;
+    ImageArray* array_;
+    int index_;
+    double left_, top_, width_, height_;  // twips
+    platform::Picture picture_;
+    std::string tag_;
+    Boolean enabled_ = vbTrue;
+    Boolean visible_ = vbTrue;
+};
+
+// A widget array addressed by index, sharing one click handler that gets the index.
+class ImageArray {
+public:
+    explicit ImageArray(std::string name) : name_(std::move(name)) {}
+    Image& operator()(int index) const;  // throws std::out_of_range for a missing element
+    const std::string& Name() const { return name_; }
+    int LBound() const;
+    int UBound() const;
+    std::function<void(std::int16_t)> onClick;
+
+private:
+    friend class Form;
+    std::string name_;
+    std::map<int, Image*> items_;
+};
+
+class MenuItem {
+public:
+    MenuItem(Form& form, MenuItem* parent, std::string name, std::string caption, std::string shortcut);
+
+    const std::string& Name() const { return name_; }
+    // "&" marks the access key; a tab puts the rest right-aligned as a key hint.
+    const std::string& Caption() const { return caption_; }
+    void SetCaption(std::string caption);
+    // A portable key name such as "Ctrl+N" or "F1"; empty for none.
+    const std::string& Shortcut() const { return shortcut_; }
+    bool IsSeparator() const { return caption_ == "-"; }
+    Boolean Enabled() const { return enabled_; }
+    void SetEnabled(Boolean on);
+    MenuItem* Parent() const { return parent_; }
+    const std::vector<std::unique_ptr<MenuItem>>& Items() const { return items_; }
+    MenuItem& Add(std::string name, std::string caption, std::string shortcut = {});
+
+    // Raised by choosing the item or pressing its shortcut.
+    void Click();
+    std::function<void()> onClick;
+
+private:
+    Form& form_;
+    MenuItem* parent_;
+    std::string name_, caption_, shortcut_;
+    Boolean enabled_ = vbTrue;
+    std::vector<std::unique_ptr<MenuItem>> items_;
+};
+
+class Form {
+public:
+    Form(std::string name, std::string caption, int clientWidthTwips, int clientHeightTwips);
+    virtual ~Form();
+    Form(const Form&) = delete;
+    Form& operator=(const Form&) = delete;
+
+    const std::string& Name() const { return name_; }
+    const std::string& Caption() const { return caption_; }
+    const platform::Picture& Icon() const { return icon_; }
+    void SetIcon(const platform::Picture& p) { icon_ = p; }
+    bool Loaded() const { return loaded_; }
+
+    // Drawing surface.
+    std::int32_t ScaleMode() const { return scaleMode_; }
+    void SetScaleMode(std::int32_t mode);  // 1 twips or 3 pixels; anything else is refused
+    std::int32_t DrawWidth() const { return drawWidth_; }
+    void SetDrawWidth(std::int32_t width);  // at least 1
+    Boolean AutoRedraw() const { return autoRedraw_; }
+    void SetAutoRedraw(Boolean on) { autoRedraw_ = on ? vbTrue : vbFalse; }
+    double ScaleWidth() const { return ToScale(clientWidth_); }
+    double ScaleHeight() const { return ToScale(clientHeight_); }
+    // Flags 38: a plain segment one pen wide between two absolute points in the
+    // current scale, both end pixels painted. Other flags draw nothing.
+    void Line(std::int32_t flags, double x1, double y1, double x2, double y2, Color color);
+
+    // The persistent image: what has been drawn, 0 (transparent) where nothing has.
+    const Bitmap& PersistentImage() const { return image_; }
+    int PixelWidth() const { return image_.width; }
+    // The client area as shown: background, persistent image, then every visible
+    // widget's picture in creation order, clipped to the client area.
+    Bitmap Render(Color background) const;
+    int PixelHeight() const { return image_.height; }
+
+    double ToScale(double twips) const;
+    double FromScale(double value) const;
+
+    // Widgets, in creation order (also the painting order).
+    ImageArray& AddImageArray(std::string name);
+    Image& AddImage(ImageArray* array, int index, double left, double top, double width, double height);
+    const std::vector<std::unique_ptr<Image>>& Images() const { return images_; }
+    MenuItem& AddMenu(std::string name, std::string caption);
+    const std::vector<std::unique_ptr<MenuItem>>& Menus() const { return menus_; }
+
+    // The topmost visible widget under a client pixel, or null.
+    Image* HitTest(int px, int py) const;
+    // Raises the widget's click if it is enabled and the form is loaded.
+    void ClickWidget(Image& image);
+
+    std::function<void()> onLoad;
+
+    void SetObserver(FormObserver* o) { observer_ = o; }
+    FormObserver* Observer() const { return observer_; }
+    void Invalidate();
+
+private:
+    friend void Load(Form&);
+    friend void Unload(Form&);
+    friend class MenuItem;
+    void plot(int x, int y, std::uint32_t argb);
+
+    std::string name_, caption_;
+    platform::Picture icon_;
+    int clientWidth_, clientHeight_;  // twips
+    std::int32_t scaleMode_ = vbTwips;
+    std::int32_t drawWidth_ = 1;
+    Boolean autoRedraw_ = vbFalse;
+    Bitmap image_;
+    bool loaded_ = false;
+    std::vector<std::unique_ptr<ImageArray>> arrays_;
+    std::vector<std::unique_ptr<Image>> images_;
+    std::vector<std::unique_ptr<MenuItem>> menus_;
+    FormObserver* observer_ = nullptr;
+};
+
+}  // namespace platform

@@ -1,0 +1,204 @@
+#include "qt_host.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QKeySequence>
+#include <QLayout>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QScreen>
+#include <QTimer>
+
+#include <map>
+
+#include "form.h"
+#include "services.h"
+#include "sound.h"
+#include "system.h"
+
+namespace platform {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+QImage wrap(const Bitmap& b) {
+    return QImage(reinterpret_cast<const uchar*>(b.pixels.data()), b.width, b.height, b.width * 4,
+                  QImage::Format_ARGB32);
+}
+
+// The client area: the persistent image, then every visible widget's picture in creation order.
+class Canvas : public QWidget {
+public:
+    explicit Canvas(Form& form) : form_(form) {
+        setFixedSize(form.PixelWidth(), form.PixelHeight());
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const Bitmap frame = form_.Render(GetSysColor(COLOR_BTNFACE));
+        QPainter p(this);
+        // Whole-pixel art stays crisp: nearest-neighbour at any device pixel ratio.
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        p.drawImage(QRect(0, 0, frame.width, frame.height), wrap(frame));
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() != Qt::LeftButton) return;
+        const QPoint at = e->position().toPoint();
+        pressed_ = form_.HitTest(at.x(), at.y());
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() != Qt::LeftButton) return;
+        Image* pressed = pressed_;
+        pressed_ = nullptr;
+        const QPoint at = e->position().toPoint();
+        if (pressed && form_.HitTest(at.x(), at.y()) == pressed) form_.ClickWidget(*pressed);
+    }
+
+private:
+    Form& form_;
+    Image* pressed_ = nullptr;
+};
+
+class FormWindow : public QMainWindow, public FormObserver {
+public:
+    explicit FormWindow(Form& form) : form_(form) {
+        setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                       Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+        setWindowTitle(qs(form.Caption()));
+        QIcon icon;
+        for (const Bitmap& b : form.Icon().images()) icon.addPixmap(QPixmap::fromImage(wrap(b).copy()));
+        if (!icon.isNull()) setWindowIcon(icon);
+        canvas_ = new Canvas(form);
+        setCentralWidget(canvas_);
+        for (const auto& top : form.Menus()) {
+            QMenu* menu = menuBar()->addMenu(qs(top->Caption()));
+            for (const auto& item : top->Items()) addItem(menu, *item);
+        }
+        layout()->setSizeConstraint(QLayout::SetFixedSize);  // the border is fixed
+        form.SetObserver(this);
+    }
+    ~FormWindow() override { form_.SetObserver(nullptr); }
+
+    void Invalidate() override { canvas_->update(); }
+    void MenuChanged(MenuItem& item) override {
+        auto it = actions_.find(&item);
+        if (it == actions_.end()) return;
+        it->second->setText(qs(item.Caption()));
+        it->second->setEnabled(item.Enabled());
+    }
+    void Hide() override { hide(); }
+
+    void ShowCentred() {
+        adjustSize();
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            move(area.center() - rect().center());
+        }
+        show();
+        raise();
+        activateWindow();
+    }
+
+protected:
+    void closeEvent(QCloseEvent* e) override {
+        // The desktop's close command unloads the form; nothing asks first.
+        e->accept();
+        EventScope scope;
+        Unload(form_);
+    }
+
+private:
+    void addItem(QMenu* menu, MenuItem& item) {
+        if (item.IsSeparator()) {
+            menu->addSeparator();
+            return;
+        }
+        auto* action = menu->addAction(qs(item.Caption()));
+        if (!item.Shortcut().empty())
+            action->setShortcut(QKeySequence::fromString(qs(item.Shortcut()), QKeySequence::PortableText));
+        action->setEnabled(item.Enabled());
+        MenuItem* target = &item;
+        QObject::connect(action, &QAction::triggered, action, [target] { target->Click(); });
+        actions_[&item] = action;
+    }
+
+    Form& form_;
+    Canvas* canvas_;
+    std::map<MenuItem*, QAction*> actions_;
+};
+
+class QtBackend : public Backend {
+public:
+    void DoEvents() override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+    void WaitEvents(std::uint32_t ms) override {
+        // A timer wakes the dispatcher at the deadline if no input comes first.
+        QTimer wake;
+        wake.setSingleShot(true);
+        wake.setTimerType(Qt::PreciseTimer);
+        wake.start(static_cast<int>(std::min<std::uint32_t>(ms, 60000)));
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    void MsgBox(const std::string& prompt, int, const std::string& title) override {
+        QString text = qs(prompt);
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        QMessageBox box(QMessageBox::Information, qs(title), text, QMessageBox::Ok, QApplication::activeWindow());
+        box.exec();
+    }
+    Color SysColor(int index) override {
+        const QPalette pal = QGuiApplication::palette();
+        QColor c;
+        switch (index) {
+            case COLOR_BTNHIGHLIGHT: c = pal.color(QPalette::Active, QPalette::Light); break;
+            case COLOR_BTNSHADOW: c = pal.color(QPalette::Active, QPalette::Dark); break;
+            default: c = pal.color(QPalette::Active, QPalette::Button); break;
+        }
+        return RGB(c.red(), c.green(), c.blue());
+    }
+    void Quit() override { QCoreApplication::exit(0); }
+};
+
+}  // namespace
+
+struct Application::Impl {
+    Impl(int& argc, char** argv) : app(argc, argv) {}
+    QApplication app;
+    QtBackend backend;
+};
+
+Application::Application(int& argc, char** argv, const std::string& version)
+    : impl_(std::make_unique<Impl>(argc, argv)) {
+    QCoreApplication::setApplicationName(qs(App::Title()));
+    QCoreApplication::setApplicationVersion(qs(version));
+    QGuiApplication::setDesktopFileName(QStringLiteral("kavelo"));
+    QApplication::setQuitOnLastWindowClosed(false);  // the forms decide when the program ends
+    SetBackend(&impl_->backend);
+}
+
+Application::~Application() {
+    ShutdownSound();
+    SetBackend(nullptr);
+}
+
+int Application::Run(Form& startup) {
+    FormWindow window(startup);
+    Load(startup);
+    if (!startup.Loaded()) return 0;
+    window.ShowCentred();
+    // Sound is set up only once the first frame is on its way.
+    QTimer::singleShot(0, [] { WarmUpSound(); });
+    const int code = QCoreApplication::exec();
+    startup.SetObserver(nullptr);
+    return code;
+}
+
+}  // namespace platform

@@ -1,0 +1,205 @@
+#include "services.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <csignal>
+#include <ctime>
+#include <filesystem>
+#include <random>
+#include <sys/time.h>
+#include <thread>
+
+#include "form.h"
+
+extern char** environ;
+
+namespace platform {
+
+// ---- Backend ----
+
+void Backend::WaitEvents(std::uint32_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::uint32_t>(ms, 50)));
+}
+
+void Backend::MsgBox(const std::string&, int, const std::string&) {}
+
+Color Backend::SysColor(int index) {
+    switch (index) {
+        case 16: return RGB(128, 128, 128);
+        case 20: return RGB(255, 255, 255);
+        default: return RGB(192, 192, 192);
+    }
+}
+
+namespace {
+Backend defaultBackend;
+Backend* backend = &defaultBackend;
+std::vector<Form*> loadedForms;
+int handlerDepth = 0;
+bool quitPending = false;
+
+void quitIfDone() {
+    if (quitPending && handlerDepth == 0) {
+        quitPending = false;
+        backend->Quit();
+    }
+}
+}  // namespace
+
+void SetBackend(Backend* b) { backend = b ? b : &defaultBackend; }
+Backend& CurrentBackend() { return *backend; }
+
+void DoEvents() {
+    EventScope scope;  // a form unloaded inside must not end the program under the caller
+    backend->DoEvents();
+}
+
+void WaitEvents(std::uint32_t ms) {
+    EventScope scope;
+    backend->WaitEvents(ms);
+}
+
+void MsgBox(const std::string& prompt, int style, const std::string& title) {
+    if (loadedForms.empty()) return;  // nothing left to be modal over: the program is ending
+    EventScope scope;
+    backend->MsgBox(prompt, style, title);
+}
+
+EventScope::EventScope() { ++handlerDepth; }
+EventScope::~EventScope() {
+    --handlerDepth;
+    quitIfDone();
+}
+int EventScope::Depth() { return handlerDepth; }
+
+std::vector<Form*> Forms() { return loadedForms; }
+
+void Load(Form& form) {
+    if (form.loaded_) return;
+    form.loaded_ = true;
+    loadedForms.push_back(&form);
+    if (form.onLoad) {
+        EventScope scope;
+        form.onLoad();
+    }
+}
+
+void Unload(Form& form) {
+    if (!form.loaded_) return;
+    form.loaded_ = false;
+    loadedForms.erase(std::remove(loadedForms.begin(), loadedForms.end(), &form), loadedForms.end());
+    if (form.observer_) form.observer_->Hide();
+    if (loadedForms.empty()) {
+        quitPending = true;
+        quitIfDone();
+    }
+}
+
+// ---- App ----
+
+namespace {
+std::string exePath;
+std::string appTitle = "Kavelo 2.0";
+bool exeKnown = false;
+
+const std::string& executable() {
+    if (!exeKnown) {
+        std::error_code ec;
+        auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+        exePath = ec ? std::string{} : p.string();
+        exeKnown = true;
+    }
+    return exePath;
+}
+}  // namespace
+
+namespace App {
+void SetExecutable(const std::string& realPath) {
+    exePath = realPath;
+    exeKnown = true;
+}
+void SetTitle(const std::string& title) { appTitle = title; }
+std::string ExeFile() { return executable(); }
+std::string Path() {
+    const std::string& exe = executable();
+    const auto slash = exe.rfind('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? std::string("/") : exe.substr(0, slash);
+}
+std::string EXEName() {
+    const std::string& exe = executable();
+    std::string name = exe.substr(exe.rfind('/') + 1);
+    const auto dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    return name;
+}
+std::string Title() { return appTitle; }
+}  // namespace App
+
+long Shell(const std::string& path, int) {
+    if (path.empty() || path.find('\0') != std::string::npos) return 0;
+    posix_spawnattr_t attr;
+    if (posix_spawnattr_init(&attr) != 0) return 0;
+    // The new copy starts with a clean signal state, whatever ours is.
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::string arg0 = path;
+    char* argv[] = {arg0.data(), nullptr};
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, path.c_str(), nullptr, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
+    return rc == 0 ? static_cast<long>(pid) : 0;
+}
+
+// ---- Time of day and random numbers ----
+
+namespace {
+std::function<float()> rndSource;
+std::function<float()> timerSource;
+std::uint64_t rngState = [] {
+    std::random_device rd;
+    return (static_cast<std::uint64_t>(rd()) << 32) ^ rd() ^ 0x9e3779b97f4a7c15ull;
+}();
+
+std::uint64_t splitmix(std::uint64_t x) {
+    x += 0x9e3779b97f4a7c15ull;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+}
+}  // namespace
+
+void SetRndSource(std::function<float()> source) { rndSource = std::move(source); }
+void SetTimerSource(std::function<float()> source) { timerSource = std::move(source); }
+
+float Timer() {
+    if (timerSource) return timerSource();
+    timeval tv{};
+    gettimeofday(&tv, nullptr);
+    std::tm local{};
+    const time_t secs = tv.tv_sec;
+    localtime_r(&secs, &local);
+    return static_cast<float>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + tv.tv_usec / 1e6);
+}
+
+void Randomize(float seed) {
+    // Mixed into the running state, never replacing it, so equal seeds do not repeat draws.
+    rngState = splitmix(rngState ^ splitmix(std::bit_cast<std::uint32_t>(seed)));
+}
+
+float Rnd() {
+    if (rndSource) return rndSource();
+    rngState = splitmix(rngState);
+    return static_cast<float>(rngState >> 40) * (1.0f / 16777216.0f);  // 24 bits: exact, below 1
+}
+
+}  // namespace platform
