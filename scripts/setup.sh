@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing the game needs, skipping what is there.
+set -euo pipefail
+packages=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev libgl-dev libsdl2-dev libgtest-dev
+  xvfb xauth openbox xdotool x11-utils imagemagick
+  pulseaudio pulseaudio-utils sox tesseract-ocr python3
+  desktop-file-utils appstream dpkg-dev file
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

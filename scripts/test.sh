@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: unit and end-to-end (each end-to-end test
+# starts its own Xvfb, window manager and sound server), then the same suite
+# again in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh"
+
+echo "== build"
+"$root/scripts/build.sh" "$root/build"
+echo "== tests"
+(cd "$root/build" && ctest --output-on-failure -j2 --timeout 600)
+
+echo "== sanitizer build"
+"$root/scripts/build.sh" "$root/build-asan" -DKAVELO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+echo "== tests under sanitizers"
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+(cd "$root/build-asan" && ctest --output-on-failure -j2 --timeout 900)
