@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev libgl-dev libsdl2-dev libgtest-dev
   xvfb xauth openbox xdotool x11-utils imagemagick
   pulseaudio pulseaudio-utils sox tesseract-ocr python3
-  desktop-file-utils appstream dpkg-dev file
+  desktop-file-utils appstream dpkg-dev file libxtst-dev
 )
 missing=()
 for p in "${packages[@]}"; do
