@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "form.h"
+#include "sound.h"
 
 extern char** environ;
 
@@ -25,6 +26,8 @@ namespace platform {
 void Backend::WaitEvents(std::uint32_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::uint32_t>(ms, 50)));
 }
+
+void Backend::PlaySound(const std::string& path) { platform::PlaySound(path); }
 
 void Backend::MsgBox(const std::string&, int, const std::string&) {}
 
@@ -58,6 +61,8 @@ void DoEvents() {
     EventScope scope;  // a form unloaded inside must not end the program under the caller
     backend->DoEvents();
 }
+
+void StartSound(const std::string& path) { backend->PlaySound(path); }
 
 void WaitEvents(std::uint32_t ms) {
     EventScope scope;

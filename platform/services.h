@@ -22,6 +22,8 @@ public:
     virtual void MsgBox(const std::string& prompt, int style, const std::string& title);
     // Desktop colour by classic index (15 face, 16 shadow, 20 highlight).
     virtual Color SysColor(int index);
+    // Starts a wave file playing and returns at once.
+    virtual void PlaySound(const std::string& path);
     // Ends the event loop; called once the last form is unloaded and no handler runs.
     virtual void Quit() {}
 };
@@ -29,6 +31,7 @@ void SetBackend(Backend* backend);  // null restores the default
 Backend& CurrentBackend();
 
 void DoEvents();
+void StartSound(const std::string& path);
 void WaitEvents(std::uint32_t ms);
 constexpr int vbInformation = 64;
 void MsgBox(const std::string& prompt, int style, const std::string& title);

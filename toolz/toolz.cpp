@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "services.h"
-#include "sound.h"
 #include "system.h"
 
 namespace toolz {
@@ -33,7 +32,7 @@ void Pause(std::int32_t lngMilliseconds) {
     }
 }
 
-void PlayWave(std::string strFileName) { PlaySound(strFileName); }
+void PlayWave(std::string strFileName) { platform::StartSound(strFileName); }
 
 void ShowInfo(std::string strPrompt, std::string strTitle) { MsgBox(strPrompt, vbInformation, strTitle); }
 
