@@ -6,7 +6,6 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeySequence>
-#include <QLayout>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -84,7 +83,6 @@ public:
             QMenu* menu = menuBar()->addMenu(qs(top->Caption()));
             for (const auto& item : top->Items()) addItem(menu, *item);
         }
-        layout()->setSizeConstraint(QLayout::SetFixedSize);  // the border is fixed
         form.SetObserver(this);
     }
     ~FormWindow() override { form_.SetObserver(nullptr); }
@@ -99,7 +97,7 @@ public:
     void Hide() override { hide(); }
 
     void ShowCentred() {
-        adjustSize();
+        setFixedSize(sizeHint());  // a fixed single border: no resizing, no maximising
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->availableGeometry();
             move(area.center() - rect().center());
