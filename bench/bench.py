@@ -1,0 +1,269 @@
+#!/usr/bin/env python3
+"""Measures the game beside its floor (a bare Qt window of the same shape) and Debian's lmemory.
+
+    python3 bench/bench.py BUILD_DIR [--runs N]
+
+BUILD_DIR must hold kavelo (with Click.wav) and bench/kavelo-floor, bench/xprobe; bench/run.sh
+builds them. Everything runs in the end-to-end tests' private Xvfb + openbox + PulseAudio null
+sink. Each program is started once untimed first, so every timed run finds its files in the page
+cache.
+"""
+
+import argparse
+import json
+import os
+import signal
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+import harness  # noqa: E402
+
+GAME_TITLE = "Kavelo 2.0"
+FLOOR_TITLE = "Kavelo floor"
+LMEMORY = "/usr/games/lmemory"
+LMEMORY_TITLE = "The memory game"
+
+FRAME_MS = 1000 / 60
+MEMORY_SETTLE_S = 1.0  # the game opens its audio device just after the first frame
+
+
+def end(pid, timeout=3.0):
+    """Ends one process we started or adopted (New game's copies come to us), by its id."""
+    try:
+        os.kill(pid, signal.SIGTERM)
+    except ProcessLookupError:
+        return
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            if os.waitpid(pid, os.WNOHANG)[0]:
+                return
+        except ChildProcessError:
+            if not os.path.exists(f"/proc/{pid}"):
+                return
+        time.sleep(0.01)
+    try:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+    except (ProcessLookupError, ChildProcessError):
+        pass
+
+
+def reap():
+    while True:
+        try:
+            if os.waitpid(-1, os.WNOHANG)[0] == 0:
+                return
+        except ChildProcessError:
+            return
+
+
+def proc_memory(pid):
+    rss = pss = None
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                rss = int(line.split()[1])
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    pss = int(line.split()[1])
+    except OSError:
+        pass
+    return rss, pss
+
+
+class Bench:
+    def __init__(self, session, build, runs):
+        self.s = session
+        self.build = build
+        self.runs = runs
+        self.xprobe = os.path.join(build, "bench", "xprobe")
+
+    def probe(self, *args, timeout=60):
+        r = subprocess.run([self.xprobe, *map(str, args)], env=self.s.env, capture_output=True, text=True,
+                           timeout=timeout)
+        if r.returncode != 0:
+            raise RuntimeError(f"xprobe {args[0]}: {r.stderr.strip()}")
+        return r.stdout
+
+    def start(self, argv, title):
+        """Starts argv; returns (process, window id, ms from spawn to window mapped)."""
+        watcher = subprocess.Popen([self.xprobe, "waitmap", title, "30000"], env=self.s.env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        if watcher.stdout.readline().strip() != "ready":
+            raise RuntimeError("xprobe waitmap did not get ready: " + watcher.stderr.read())
+        t0 = time.monotonic_ns()
+        proc = subprocess.Popen(argv, env=self.s.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        out, err = watcher.communicate(timeout=40)
+        if watcher.returncode != 0:
+            end(proc.pid)
+            raise RuntimeError(f"{argv[0]}: {err.strip()}")
+        _, wid, _, t_map = out.split()
+        return proc, wid, (int(t_map) - t0) / 1e6
+
+    def start_and_measure(self, argv, title):
+        proc, wid, ms = self.start(argv, title)
+        time.sleep(MEMORY_SETTLE_S)
+        rss, pss = proc_memory(proc.pid)
+        end(proc.pid)
+        return ms, rss, pss
+
+    def programs(self):
+        progs = {
+            "kavelo": ([os.path.join(self.build, "kavelo")], GAME_TITLE),
+            "floor": ([os.path.join(self.build, "bench", "kavelo-floor")], FLOOR_TITLE),
+        }
+        if os.access(LMEMORY, os.X_OK):
+            progs["lmemory"] = ([LMEMORY], LMEMORY_TITLE)
+        return progs
+
+    def starts(self):
+        progs = self.programs()
+        samples = {name: {"start_ms": [], "rss_kib": [], "pss_kib": []} for name in progs}
+        for argv, title in progs.values():
+            self.start_and_measure(argv, title)  # untimed: fills the page cache
+        for _ in range(self.runs):
+            for name, (argv, title) in progs.items():  # interleaved: drift hits all alike
+                ms, rss, pss = self.start_and_measure(argv, title)
+                samples[name]["start_ms"].append(ms)
+                samples[name]["rss_kib"].append(rss)
+                if pss is not None:
+                    samples[name]["pss_kib"].append(pss)
+        return samples
+
+    def clicks(self):
+        proc, wid, _ = self.start([os.path.join(self.build, "kavelo")], GAME_TITLE)
+        try:
+            time.sleep(MEMORY_SETTLE_S)
+            out = self.probe("pairs", wid, proc.pid, self.runs, timeout=120)
+        finally:
+            end(proc.pid)
+        faces, turnbacks, late, cpu = [], [], [], []
+        for line in out.splitlines():
+            f = line.split()
+            if f[0] == "face":
+                faces.append(float(f[1]))
+            elif f[0] == "turnback":
+                turnbacks.append(float(f[1]))
+                late.append(float(f[3]))
+                cpu.append(float(f[5]))
+        return {"face_ms": faces, "turnback_ms": turnbacks, "late_ms": late, "cpu_ms_650": cpu}
+
+    def new_games(self):
+        times = []
+        for _ in range(self.runs):
+            proc, wid, _ = self.start([os.path.join(self.build, "kavelo")], GAME_TITLE)
+            time.sleep(MEMORY_SETTLE_S)
+            try:
+                out = self.probe("newgame", wid, GAME_TITLE, 30000)
+                _, ms, _, new_pid = out.split()
+                times.append(float(ms))
+                end(int(new_pid))
+            finally:
+                end(proc.pid)
+                reap()
+        return {"newgame_ms": times}
+
+
+def med(xs):
+    return statistics.median(xs) if xs else float("nan")
+
+
+def verdict(ok):
+    return "PASS" if ok else "MISS"
+
+
+def report(samples, clicks, newgame, runs):
+    lines = []
+    checks = []
+
+    def check(label, value, target, ok):
+        checks.append(ok)
+        lines.append(f"  {label:<44} {value:<24} target {target:<14} {verdict(ok)}")
+
+    k, fl = samples["kavelo"], samples["floor"]
+    lm = samples.get("lmemory")
+    lines.append(f"Kavelo benchmark: medians of {runs} runs each (Xvfb, openbox, PulseAudio null sink)")
+    lines.append("")
+    lines.append("Start to window mapped")
+    for name in ("kavelo", "floor", "lmemory"):
+        if name in samples:
+            s = samples[name]["start_ms"]
+            lines.append(f"  {name:<10} {med(s):8.1f} ms  (min {min(s):.1f}, max {max(s):.1f})")
+        else:
+            lines.append(f"  {name:<10} not installed")
+    ratio = med(k["start_ms"]) / med(fl["start_ms"])
+    check("kavelo / floor", f"{ratio:.2f}x", "<= 1.10x", ratio <= 1.10)
+    if lm:
+        lines.append(f"  {'lmemory / floor':<44} {med(lm['start_ms']) / med(fl['start_ms']):.2f}x")
+
+    lines.append("")
+    lines.append(f"Resident memory {MEMORY_SETTLE_S:g} s after the window mapped")
+    for name in ("kavelo", "floor", "lmemory"):
+        if name in samples:
+            s = samples[name]
+            pss = f"   PSS {med(s['pss_kib']) / 1024:6.1f} MiB" if s["pss_kib"] else ""
+            lines.append(f"  {name:<10} RSS {med(s['rss_kib']) / 1024:6.1f} MiB{pss}")
+        else:
+            lines.append(f"  {name:<10} not installed")
+    ratio = med(k["rss_kib"]) / med(fl["rss_kib"])
+    check("kavelo / floor (RSS)", f"{ratio:.2f}x", "<= 1.10x", ratio <= 1.10)
+    if k["pss_kib"] and fl["pss_kib"]:
+        lines.append(f"  {'kavelo / floor (PSS)':<44} {med(k['pss_kib']) / med(fl['pss_kib']):.2f}x")
+    if lm:
+        lines.append(f"  {'lmemory / floor (RSS)':<44} {med(lm['rss_kib']) / med(fl['rss_kib']):.2f}x")
+
+    lines.append("")
+    lines.append("Playing (kavelo)")
+    cpu = med(clicks["cpu_ms_650"]) / 650 * 100
+    check("CPU from 2nd click of a mismatch to +650 ms", f"{cpu:.2f}% of one core", "<= 3%", cpu <= 3)
+    face = med(clicks["face_ms"])
+    check("click to face on screen", f"{face:.1f} ms (max {max(clicks['face_ms']):.1f})", "<= 16.7 ms",
+          face <= FRAME_MS)
+    late = med(clicks["late_ms"])
+    check("2nd click to backs on screen, beyond 600 ms", f"{late:+.1f} ms (max {max(clicks['late_ms']):+.1f})",
+          "0..16.7 ms", -1 <= late <= FRAME_MS)
+    ng = med(newgame["newgame_ms"])
+    plain = med(k["start_ms"])
+    check("Ctrl+N to new window mapped", f"{ng:.1f} ms = {ng / plain:.2f}x start", "<= 1.20x start",
+          ng <= 1.2 * plain)
+
+    lines.append("")
+    lines.append(f"targets: {checks.count(True)} PASS, {checks.count(False)} MISS")
+    return "\n".join(lines)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("build")
+    ap.add_argument("--runs", type=int, default=11)
+    ap.add_argument("--json", help="also write every sample here")
+    args = ap.parse_args()
+    if args.runs < 1:
+        ap.error("--runs must be at least 1")
+    build = os.path.abspath(args.build)
+    for need in ("kavelo", "Click.wav", "bench/kavelo-floor", "bench/xprobe"):
+        if not os.path.exists(os.path.join(build, need)):
+            sys.exit(f"bench: {build}/{need} is missing; bench/run.sh builds it")
+
+    session_args = argparse.Namespace(exe=os.path.join(build, "kavelo"), src=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    with harness.Session(session_args, audio=True, name="bench") as s:
+        b = Bench(s, build, args.runs)
+        samples = b.starts()
+        clicks = b.clicks()
+        newgame = b.new_games()
+    reap()
+    print(report(samples, clicks, newgame, args.runs))
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump({"runs": args.runs, "starts": samples, "clicks": clicks, "newgame": newgame}, f, indent=1)
+
+
+if __name__ == "__main__":
+    main()

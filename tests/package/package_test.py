@@ -1,0 +1,294 @@
+#!/usr/bin/env python3
+"""The Debian package: built by CPack from the build under test, checked, installed on this
+machine, played from its launcher under a private Xvfb + openbox + PulseAudio, then purged.
+
+Root only (it installs into /usr); anyone else gets exit status 77, which CTest reports as
+skipped. A lock keeps two runs on one machine from installing over each other."""
+
+import argparse
+import array
+import fcntl
+import glob
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import harness  # noqa: E402
+from harness import Failure, check, log, wait_for  # noqa: E402
+
+SKIP = 77
+PACKAGE = "kavelo"
+LIBDIR = "/usr/lib/kavelo"
+EXE = LIBDIR + "/kavelo"
+SOUND = LIBDIR + "/Click.wav"
+LAUNCHER = "/usr/games/kavelo"
+DESKTOP = "/usr/share/applications/kavelo.desktop"
+ICON_SIZES = (16, 32, 64, 128, 256)
+LOCK = "/run/lock/kavelo-package-test.lock"
+
+# A card click from the null sink's monitor peaks far above this; silence is exact zeros.
+CLICK_PEAK = 2000
+
+
+def run(*argv, ok=(0,), **kw):
+    r = subprocess.run(list(argv), capture_output=True, text=True, timeout=kw.pop("timeout", 300), **kw)
+    if r.returncode not in ok:
+        raise Failure("%s exited %d:\n%s%s" % (" ".join(argv), r.returncode, r.stdout, r.stderr))
+    return r
+
+
+# ---- the .deb file ----
+
+def build_deb(build, out):
+    config = os.path.join(build, "CPackConfig.cmake")
+    check(os.path.exists(config), "no CPackConfig.cmake in %s: the package rules are not configured" % build)
+    run("cpack", "--config", config, "-G", "DEB", "-B", out, timeout=600)
+    debs = glob.glob(os.path.join(out, "*.deb"))
+    check(len(debs) == 1, "cpack made %r, want one .deb" % debs)
+    arch = run("dpkg", "--print-architecture").stdout.strip()
+    check(os.path.basename(debs[0]) == "%s_2.0.0_%s.deb" % (PACKAGE, arch),
+          "package file named %s" % os.path.basename(debs[0]))
+    return debs[0]
+
+
+CONTROL = [  # field, pattern its value must match in full
+    ("Package", r"kavelo"),
+    ("Version", r"2\.0\.0"),
+    ("Section", r"games"),
+    ("Maintainer", r"[^<>]+ <[^@<>\s]+@example\.org>"),
+    # dpkg-shlibdeps names each shared library's package with a minimum version.
+    ("Depends", r"(?=.*\blibqt6widgets6 \(>= [\d.]+\))(?=.*\blibqt6gui6\b)(?=.*\blibqt6core6\b)"
+                r"(?=.*\blibsdl2-2\.0-0 \(>= [\d.]+\))(?=.*\blibc6 \(>= [\d.]+\)).*"),
+    ("Description", r"\S.*\n( \S.*\n?)+"),
+]
+
+
+def check_control(deb):
+    arch = run("dpkg", "--print-architecture").stdout.strip()
+    fields = dict(CONTROL + [("Architecture", re.escape(arch))])
+    for field, pattern in fields.items():
+        value = run("dpkg-deb", "-f", deb, field).stdout.rstrip("\n")
+        check(re.fullmatch(pattern, value), "control field %s is %r" % (field, value))
+
+
+CONTENTS = [  # path, file type letter from `ls -l`, what it must point to or hold
+    ("./usr/lib/kavelo/kavelo", "-", "executable"),
+    ("./usr/lib/kavelo/Click.wav", "-", "RIFF"),
+    ("./usr/games/kavelo", "l", "../lib/kavelo/kavelo"),
+    ("./usr/share/applications/kavelo.desktop", "-", "[Desktop Entry]"),
+    ("./usr/share/metainfo/org.example.kavelo.metainfo.xml", "-", "<component"),
+] + [("./usr/share/icons/hicolor/%dx%d/apps/kavelo.png" % (n, n), "-", "PNG") for n in ICON_SIZES]
+
+
+def check_contents(deb, tmp):
+    listing = {}
+    for line in run("dpkg-deb", "-c", deb).stdout.splitlines():
+        perms, _owner, _size, _date, _time, rest = line.split(None, 5)
+        path, _, target = rest.partition(" -> ")
+        listing[path] = (perms, target)
+    files = {p for p, (perms, _) in listing.items() if not perms.startswith("d")}
+    want = {p for p, _, _ in CONTENTS}
+    check(files == want, "package files differ: extra %s, missing %s" % (sorted(files - want), sorted(want - files)))
+    tree = os.path.join(tmp, "tree")
+    run("dpkg-deb", "-x", deb, tree)
+    for path, kind, holds in CONTENTS:
+        perms, target = listing[path]
+        check(perms[0] == kind, "%s is of type %r, want %r" % (path, perms[0], kind))
+        if kind == "l":
+            check(target == holds, "%s points to %r, want %r" % (path, target, holds))
+        elif holds == "executable":
+            check(perms[3] == "x" and perms[9] == "x", "%s is not executable by all: %s" % (path, perms))
+        else:
+            with open(os.path.join(tree, path), "rb") as f:
+                check(holds.encode() in f.read(64), "%s does not look like %s" % (path, holds))
+
+
+# ---- installed on this machine ----
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    check(head[:8] == b"\x89PNG\r\n\x1a\n" and head[12:16] == b"IHDR", "%s is not a PNG" % path)
+    return struct.unpack(">II", head[16:24])
+
+
+def desktop_entry(path):
+    keys = {}
+    with open(path) as f:
+        for line in f:
+            k, sep, v = line.strip().partition("=")
+            if sep:
+                keys.setdefault(k, v)
+    return keys
+
+
+def check_installed():
+    check(os.path.realpath(LAUNCHER) == EXE, "%s resolves to %s" % (LAUNCHER, os.path.realpath(LAUNCHER)))
+    listed = set(run("dpkg", "-L", PACKAGE).stdout.split())
+    for path in (EXE, SOUND, LAUNCHER, DESKTOP):
+        check(path in listed, "dpkg does not list %s" % path)
+    run("desktop-file-validate", DESKTOP)
+    metainfo = "/usr/share/metainfo/org.example.kavelo.metainfo.xml"
+    run("appstreamcli", "validate", "--no-net", metainfo)
+    with open(metainfo) as f:
+        check('<launchable type="desktop-id">kavelo.desktop</launchable>' in f.read(),
+              "the metainfo does not launch the installed desktop entry")
+
+    entry = desktop_entry(DESKTOP)
+    check("Game" in entry.get("Categories", "").split(";"), "desktop entry categories: %r" % entry.get("Categories"))
+    check(entry.get("Icon") == "kavelo", "desktop entry icon: %r" % entry.get("Icon"))
+    command = entry.get("Exec", "").split()[0]
+    # Debian puts /usr/games on every player's PATH.
+    found = shutil.which(command, path="/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games")
+    check(found == LAUNCHER, "Exec=%s finds %r, want %s" % (command, found, LAUNCHER))
+    for n in ICON_SIZES:
+        path = "/usr/share/icons/hicolor/%dx%d/apps/kavelo.png" % (n, n)
+        check(png_size(path) == (n, n), "%s is %r" % (path, png_size(path)))
+
+
+# ---- playing it ----
+
+class Recording:
+    """What the session's null sink plays, as 16-bit mono samples."""
+
+    def __init__(self, session, name):
+        self.path = session.path(name + ".raw")
+        self.env = session.env
+        wait_for(self.playing, 10, "the game to open its sound device")
+        # A capture begun while the sink was idling can stay stalled; begin again until it flows.
+        for _ in range(5):
+            self.out = open(self.path, "wb")
+            self.p = subprocess.Popen(["parec", "--device=%s.monitor" % session.sink, "--raw", "--format=s16le",
+                                       "--rate=44100", "--channels=1", "--latency-msec=20"],
+                                      stdout=self.out, stderr=subprocess.DEVNULL, env=self.env)
+            try:
+                wait_for(lambda: os.path.getsize(self.path) > 4410, 1.5, "the capture to flow")
+                return
+            except Failure:
+                log("the capture stalled; starting it again")
+                self._end()
+        raise Failure("the null sink's monitor gives no samples")
+
+    def playing(self):
+        return subprocess.run(["pactl", "list", "short", "sink-inputs"], env=self.env, capture_output=True,
+                              text=True).stdout.strip()
+
+    def _end(self):
+        self.p.send_signal(signal.SIGINT)
+        try:
+            self.p.wait(5)
+        except subprocess.TimeoutExpired:
+            self.p.kill()
+            self.p.wait()
+        self.out.close()
+
+    def stop(self):
+        time.sleep(0.8)  # the click and the sink's latency
+        self._end()
+        samples = array.array("h")
+        with open(self.path, "rb") as f:
+            samples.frombytes(f.read()[: os.path.getsize(self.path) // 2 * 2])
+        check(len(samples) > 44100 // 2, "recorded only %d samples" % len(samples))
+        return max((abs(s) for s in samples), default=0)
+
+
+def clicked_peak(session, game, card, name):
+    rec = Recording(session, name)
+    game.click_card(card)
+    peak = rec.stop()
+    log("%s: peak %d" % (name, peak))
+    return peak
+
+
+def exe_of(pid):
+    return os.readlink("/proc/%d/exe" % pid)
+
+
+def play(src):
+    args = argparse.Namespace(exe=EXE, src=src)
+    with harness.Session(args, audio=True, name="package") as s:
+        first = s.start_game(exe=LAUNCHER)
+        first.wait_window()
+        check(exe_of(first.pid) == EXE, "the launcher runs %s" % exe_of(first.pid))
+        peak = clicked_peak(s, first, 1, "click from the launcher")
+        check(peak >= CLICK_PEAK, "a card click from %s played nothing (peak %d)" % (LAUNCHER, peak))
+
+        s.activate(first.win)
+        s.key("ctrl+n")
+        others = wait_for(lambda: [w for w in s.game_windows() if s.x.window_pid(w) != first.pid], 20,
+                          "the new game's window after Ctrl+N")
+        new_pid = s.x.window_pid(others[0])
+        log("New game: window of pid", new_pid)
+        check(exe_of(new_pid) == EXE, "New game started %s" % exe_of(new_pid))
+        first.wait_exit(15)
+        second = harness.Game(s, new_pid, EXE, first.out, first.err)
+        second.wait_window()
+        log("the first copy ended")
+
+        # The sound is that file: with it gone, a fresh copy of the game clicks silently.
+        hidden = SOUND + ".hidden"
+        os.rename(SOUND, hidden)
+        try:
+            # Card 2: xdotool's synced move stalls when the pointer is already where it is sent.
+            peak = clicked_peak(s, second, 2, "click without Click.wav")
+        finally:
+            os.rename(hidden, SOUND)
+        check(peak < CLICK_PEAK, "a click sounded with %s gone (peak %d)" % (SOUND, peak))
+
+
+# ---- the whole ----
+
+def installed():
+    r = subprocess.run(["dpkg-query", "-W", "-f=${Status}", PACKAGE], capture_output=True, text=True)
+    return r.returncode == 0 and "installed" in r.stdout.split()
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--src", required=True)
+    args = ap.parse_args()
+    if os.geteuid() != 0:
+        print("skipped: installing the package needs root")
+        return SKIP
+    for tool in ("cpack", "dpkg-shlibdeps", "apt-get", "Xvfb", "openbox", "pulseaudio", "parec", "xdotool"):
+        if not shutil.which(tool):
+            print("skipped: %s is not installed" % tool)
+            return SKIP
+
+    os.makedirs(os.path.dirname(LOCK), exist_ok=True)
+    with open(LOCK, "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        tmp = tempfile.mkdtemp(prefix="kavelo-package-")
+        os.chmod(tmp, 0o755)  # apt reads the local .deb as its own unprivileged user
+        try:
+            log("building the package")
+            deb = build_deb(os.path.abspath(args.build), tmp)
+            check_control(deb)
+            check_contents(deb, tmp)
+            log("installing", deb)
+            env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+            run("apt-get", "install", "-y", "--no-install-recommends", "--allow-downgrades", deb, env=env)
+            check(installed(), "apt-get did not install %s" % PACKAGE)
+            check_installed()
+            log("playing the installed game")
+            play(args.src)
+        finally:
+            if installed():
+                run("dpkg", "--purge", PACKAGE)
+            shutil.rmtree(tmp, ignore_errors=True)
+        for path in (LIBDIR, LAUNCHER, DESKTOP):
+            check(not os.path.lexists(path), "%s is still there after removal" % path)
+    print("package test passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
