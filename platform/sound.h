@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Starts playing the wave file at path and returns at once. Whatever is wrong
+// with the file or the machine's audio costs nothing but the sound.
+void PlaySound(const std::string& path);
+
+// Opens the audio device in the background, ahead of the first sound.
+void WarmUpSound();
+
+// Stops playback and releases the device; waits a bounded time only.
+void ShutdownSound();
+
+}  // namespace platform
