@@ -92,7 +92,7 @@ Form::Form(std::string name, std::string caption, int clientWidthTwips, int clie
     image_.pixels.assign(static_cast<size_t>(image_.width) * image_.height, 0u);
 }
 
-Form::~Form() = default;
+Form::~Form() { FormDestroyed(*this); }
 
 void Form::SetScaleMode(std::int32_t mode) {
     if (mode == vbTwips || mode == vbPixels) scaleMode_ = mode;

@@ -94,10 +94,14 @@ void Load(Form& form) {
     }
 }
 
+void FormDestroyed(Form& form) {
+    loadedForms.erase(std::remove(loadedForms.begin(), loadedForms.end(), &form), loadedForms.end());
+}
+
 void Unload(Form& form) {
     if (!form.loaded_) return;
     form.loaded_ = false;
-    loadedForms.erase(std::remove(loadedForms.begin(), loadedForms.end(), &form), loadedForms.end());
+    FormDestroyed(form);
     if (form.observer_) form.observer_->Hide();
     if (loadedForms.empty()) {
         quitPending = true;

@@ -53,6 +53,8 @@ std::vector<Form*> Forms();
 void Load(Form& form);
 // Hides the form at once and takes it out of Forms.
 void Unload(Form& form);
+// A form that goes away while loaded leaves Forms without ending anything.
+void FormDestroyed(Form& form);
 
 namespace App {
 std::string Path();     // directory of the real executable, no trailing "/" unless root

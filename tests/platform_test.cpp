@@ -260,3 +260,12 @@ TEST(ShellTest, RefusesWhatCannotRun) {
         EXPECT_EQ(Shell(p.string(), 1), 0) << p;
     fs::remove_all(dir);
 }
+
+TEST(FormsTest, AFormDestroyedWhileLoadedLeavesTheCollection) {
+    {
+        Form gone{"frmGone", "Gone", 1500, 1500};
+        Load(gone);
+        ASSERT_EQ(Forms().size(), 1u);
+    }
+    EXPECT_TRUE(Forms().empty());
+}
