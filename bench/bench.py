@@ -28,6 +28,7 @@ LMEMORY_TITLE = "The memory game"
 
 FRAME_MS = 1000 / 60
 MEMORY_SETTLE_S = 1.0  # the game opens its audio device just after the first frame
+IDLE_S = 2.0
 
 
 def end(pid, timeout=3.0):
@@ -61,6 +62,18 @@ def reap():
             return
 
 
+def cpu_ms(pid):
+    """CPU time of all the process's live threads, in ms (ns resolution, unlike /proc/PID/stat)."""
+    total = 0
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except OSError:
+            pass
+    return total / 1e6
+
+
 def proc_memory(pid):
     rss = pss = None
     with open(f"/proc/{pid}/status") as f:
@@ -92,7 +105,7 @@ class Bench:
         return r.stdout
 
     def start(self, argv, title):
-        """Starts argv; returns (process, window id, ms from spawn to window mapped)."""
+        """Starts argv; returns (process, window id, ms from spawn to window mapped, CPU ms by then)."""
         watcher = subprocess.Popen([self.xprobe, "waitmap", title, "30000"], env=self.s.env,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         if watcher.stdout.readline().strip() != "ready":
@@ -105,14 +118,19 @@ class Bench:
             end(proc.pid)
             raise RuntimeError(f"{argv[0]}: {err.strip()}")
         _, wid, _, t_map = out.split()
-        return proc, wid, (int(t_map) - t0) / 1e6
+        return proc, wid, (int(t_map) - t0) / 1e6, cpu_ms(proc.pid)
 
-    def start_and_measure(self, argv, title):
-        proc, wid, ms = self.start(argv, title)
+    def start_and_measure(self, argv, title, idle_s=0.0):
+        proc, wid, ms, cpu = self.start(argv, title)
         time.sleep(MEMORY_SETTLE_S)
         rss, pss = proc_memory(proc.pid)
+        idle = None
+        if idle_s:
+            before = cpu_ms(proc.pid)
+            time.sleep(idle_s)
+            idle = (cpu_ms(proc.pid) - before) / (idle_s * 1000) * 100
         end(proc.pid)
-        return ms, rss, pss
+        return ms, cpu, rss, pss, idle
 
     def programs(self):
         progs = {
@@ -125,20 +143,22 @@ class Bench:
 
     def starts(self):
         progs = self.programs()
-        samples = {name: {"start_ms": [], "rss_kib": [], "pss_kib": []} for name in progs}
-        for argv, title in progs.values():
-            self.start_and_measure(argv, title)  # untimed: fills the page cache
+        samples = {name: {"start_ms": [], "cpu_at_map_ms": [], "rss_kib": [], "pss_kib": []} for name in progs}
+        for name, (argv, title) in progs.items():
+            # Untimed: fills the page cache; meanwhile, what the program costs doing nothing.
+            samples[name]["idle_cpu_pct"] = self.start_and_measure(argv, title, IDLE_S)[4]
         for _ in range(self.runs):
             for name, (argv, title) in progs.items():  # interleaved: drift hits all alike
-                ms, rss, pss = self.start_and_measure(argv, title)
+                ms, cpu, rss, pss, _ = self.start_and_measure(argv, title)
                 samples[name]["start_ms"].append(ms)
+                samples[name]["cpu_at_map_ms"].append(cpu)
                 samples[name]["rss_kib"].append(rss)
                 if pss is not None:
                     samples[name]["pss_kib"].append(pss)
         return samples
 
     def clicks(self):
-        proc, wid, _ = self.start([os.path.join(self.build, "kavelo")], GAME_TITLE)
+        proc, wid, _, _ = self.start([os.path.join(self.build, "kavelo")], GAME_TITLE)
         try:
             time.sleep(MEMORY_SETTLE_S)
             out = self.probe("pairs", wid, proc.pid, self.runs, timeout=120)
@@ -158,7 +178,7 @@ class Bench:
     def new_games(self):
         times = []
         for _ in range(self.runs):
-            proc, wid, _ = self.start([os.path.join(self.build, "kavelo")], GAME_TITLE)
+            proc, wid, _, _ = self.start([os.path.join(self.build, "kavelo")], GAME_TITLE)
             time.sleep(MEMORY_SETTLE_S)
             try:
                 out = self.probe("newgame", wid, GAME_TITLE, 30000)
@@ -202,6 +222,10 @@ def report(samples, clicks, newgame, runs):
     check("kavelo / floor", f"{ratio:.2f}x", "<= 1.10x", ratio <= 1.10)
     if lm:
         lines.append(f"  {'lmemory / floor':<44} {med(lm['start_ms']) / med(fl['start_ms']):.2f}x")
+    lines.append("  CPU spent by then: " + ", ".join(
+        f"{n} {med(samples[n]['cpu_at_map_ms']):.1f} ms" for n in ("kavelo", "floor", "lmemory") if n in samples))
+    lines.append("  CPU while idle:    " + ", ".join(
+        f"{n} {samples[n]['idle_cpu_pct']:.2f}% of one core" for n in ("kavelo", "floor", "lmemory") if n in samples))
 
     lines.append("")
     lines.append(f"Resident memory {MEMORY_SETTLE_S:g} s after the window mapped")
@@ -242,7 +266,7 @@ def report(samples, clicks, newgame, runs):
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("build")
-    ap.add_argument("--runs", type=int, default=11)
+    ap.add_argument("--runs", type=int, default=15)
     ap.add_argument("--json", help="also write every sample here")
     args = ap.parse_args()
     if args.runs < 1:

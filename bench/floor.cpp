@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeySequence>
-#include <QLayout>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -30,8 +29,7 @@ int main(int argc, char** argv) {
     QMenu* help = window.menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(QStringLiteral("&About..."))->setShortcut(QKeySequence(QStringLiteral("F1")));
 
-    window.layout()->setSizeConstraint(QLayout::SetFixedSize);
-    window.adjustSize();
+    window.setFixedSize(window.sizeHint());
     if (QScreen* screen = QGuiApplication::primaryScreen())
         window.move(screen->availableGeometry().center() - window.rect().center());
     window.show();
