@@ -1,0 +1,88 @@
+"""The window as it first appears: size, place, decorations, menu bar, frames, the 24 card
+backs and nothing else; it cannot be resized or maximised; the desktop's close ends the
+program cleanly."""
+
+import time
+
+import board
+import harness
+from harness import Session, check, log, wait_for
+import play
+
+
+def window_size_stays(s, g, what):
+    time.sleep(0.5)
+    geo = s.x.geometry(g.win)
+    check(geo and geo[2:] == (board.CLIENT_W, g.menubar[3] + board.CLIENT_H),
+          "%s changed the window to %s" % (what, geo))
+
+
+def case_first_look(args):
+    pics = board.Pictures(args.src)
+    with Session(args, name="window") as s:
+        t0 = time.monotonic()
+        g = s.start_game()
+        g.wait_window(timeout=10)
+        log("window shown after %.2f s" % (time.monotonic() - t0))
+        check(len(s.game_windows()) == 1, "game windows: %r" % s.game_windows())
+        check(s.x.window_name(g.win) == "Kavelo 2.0", "title %r" % s.x.window_name(g.win))
+
+        actions = set(s.x.prop_atoms(g.win, "_NET_WM_ALLOWED_ACTIONS"))
+        for a in ("_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_MINIMIZE"):
+            check(a in actions, "the window manager offers no %s: %s" % (a, sorted(actions)))
+        for a in ("_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
+                  "_NET_WM_ACTION_MAXIMIZE_VERT"):
+            check(a not in actions, "the window manager offers %s" % a)
+
+        # Centred: the window with its decorations sits in the middle of the screen.
+        fx, fy, fw, fh = s.x.geometry(g.frame())
+        dx = fx + fw / 2 - s.x.width / 2
+        dy = fy + fh / 2 - s.x.height / 2
+        check(abs(dx) <= 30 and abs(dy) <= 30,
+              "window centre is %+.0f, %+.0f px off the screen centre" % (dx, dy))
+
+        sc = g.wait_screen(pics, lambda r: not r.well_formed() and not r.face_up(), 10,
+                           "the card backs on a clean board")
+        check(sc.pal.button == board.FUSION_BUTTON and sc.pal.light == board.FUSION_LIGHT
+              and sc.pal.dark == board.FUSION_DARK,
+              "frame/background colours %r are not the palette's button, light and dark" % sc.pal)
+        player = play.Player(g, pics)
+        player.expect_board(sc, what="first look")
+        # Below the grid, inside the frame: plain background, no hidden holder showing.
+        strip = sc.img.crop(2, 16 + 40 * 3 + 33, board.CLIENT_W - 4,
+                            board.CLIENT_H - 2 - (16 + 40 * 3 + 33) - 1)
+        check(set(bytes(strip.rgb[i:i + 3]) for i in range(0, len(strip.rgb), 3))
+              == {bytes(sc.pal.button)}, "something shows below the cards")
+
+        # The menu bar: File then Help.
+        mx, my, mw, mh = g.menubar
+        words = [w[5] for w in s.ocr(s.x.grab(mx, my, mw, mh), scale=4, psm=7)]
+        check(words[:2] == ["File", "Help"], "menu bar reads %r" % words)
+
+        # No way to change the size: maximise button (if drawn), title double-click, resize.
+        (close_xy, buttons) = g.close_button()
+        log("title bar buttons", buttons, "centre offset %+.0f %+.0f" % (dx, dy))
+        if len(buttons) >= 4:  # icon, minimise, maximise, close
+            b = buttons[-2]
+            s.click(b[0] + b[2] // 2, b[1] + b[3] // 2)
+            window_size_stays(s, g, "the maximise button")
+        tx, ty = close_xy[0] - 60, close_xy[1]
+        s.xdo("mousemove", tx, ty, "click", "--repeat", 2, "--delay", 80, 1)
+        window_size_stays(s, g, "double-clicking the title bar")
+        s.xdo("windowsize", g.win, 500, 400)
+        window_size_stays(s, g, "a resize request")
+        player.expect_board(g.screen(pics), what="after the resize attempts")
+
+        # The desktop's close command (Alt+F4 in openbox) ends it with status 0.
+        s.activate(g.win)
+        s.key("alt+F4")
+        st = g.wait_exit(10)
+        check(harness.exit_code(st) == 0, "closing ended it with %s" % harness.describe_status(st))
+        wait_for(lambda: not s.game_windows(), 5, "the window to go")
+        wait_for(lambda: not harness.group_members(g.pid), 5, "no process left behind")
+        check(g.stderr() == "" and g.stdout() == "",
+              "the game printed: %r %r" % (g.stdout(), g.stderr()))
+
+
+if __name__ == "__main__":
+    harness.main({"first_look": case_first_look}, __doc__, default_timeout=120)
