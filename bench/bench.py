@@ -29,6 +29,7 @@ LMEMORY_TITLE = "The memory game"
 FRAME_MS = 1000 / 60
 MEMORY_SETTLE_S = 1.0  # the game opens its audio device just after the first frame
 IDLE_S = 2.0
+BETWEEN_S = 0.3  # the X server and window manager finish with the last window before the next start
 
 
 def end(pid, timeout=3.0):
@@ -122,6 +123,7 @@ class Bench:
 
     def start_and_measure(self, argv, title, idle_s=0.0):
         proc, wid, ms, cpu = self.start(argv, title)
+        rss_at_map, _ = proc_memory(proc.pid)
         time.sleep(MEMORY_SETTLE_S)
         rss, pss = proc_memory(proc.pid)
         idle = None
@@ -130,7 +132,8 @@ class Bench:
             time.sleep(idle_s)
             idle = (cpu_ms(proc.pid) - before) / (idle_s * 1000) * 100
         end(proc.pid)
-        return ms, cpu, rss, pss, idle
+        time.sleep(BETWEEN_S)
+        return ms, cpu, rss_at_map, rss, pss, idle
 
     def programs(self):
         progs = {
@@ -143,13 +146,18 @@ class Bench:
 
     def starts(self):
         progs = self.programs()
-        samples = {name: {"start_ms": [], "cpu_at_map_ms": [], "rss_kib": [], "pss_kib": []} for name in progs}
+        samples = {name: {"start_ms": [], "cpu_at_map_ms": [], "rss_at_map_kib": [], "rss_kib": [],
+                          "pss_kib": []} for name in progs}
         for name, (argv, title) in progs.items():
             # Untimed: fills the page cache; meanwhile, what the program costs doing nothing.
-            samples[name]["idle_cpu_pct"] = self.start_and_measure(argv, title, IDLE_S)[4]
-        for _ in range(self.runs):
-            for name, (argv, title) in progs.items():  # interleaved: drift hits all alike
-                ms, cpu, rss, pss, _ = self.start_and_measure(argv, title)
+            samples[name]["idle_cpu_pct"] = self.start_and_measure(argv, title, IDLE_S)[-1]
+        names = list(progs)
+        for run in range(self.runs):
+            # Interleaved, and each program in each place in turn: drift and order hit all alike.
+            for name in names[run % len(names):] + names[:run % len(names)]:
+                argv, title = progs[name]
+                ms, cpu, rss_at_map, rss, pss, _ = self.start_and_measure(argv, title)
+                samples[name]["rss_at_map_kib"].append(rss_at_map)
                 samples[name]["start_ms"].append(ms)
                 samples[name]["cpu_at_map_ms"].append(cpu)
                 samples[name]["rss_kib"].append(rss)
@@ -233,7 +241,8 @@ def report(samples, clicks, newgame, runs):
         if name in samples:
             s = samples[name]
             pss = f"   PSS {med(s['pss_kib']) / 1024:6.1f} MiB" if s["pss_kib"] else ""
-            lines.append(f"  {name:<10} RSS {med(s['rss_kib']) / 1024:6.1f} MiB{pss}")
+            lines.append(f"  {name:<10} RSS {med(s['rss_kib']) / 1024:6.1f} MiB{pss}"
+                         f"   (RSS as it mapped {med(s['rss_at_map_kib']) / 1024:.1f} MiB)")
         else:
             lines.append(f"  {name:<10} not installed")
     ratio = med(k["rss_kib"]) / med(fl["rss_kib"])
