@@ -3,7 +3,8 @@
 machine, played from its launcher under a private Xvfb + openbox + PulseAudio, then purged.
 
 Root only (it installs into /usr); anyone else gets exit status 77, which CTest reports as
-skipped. A lock keeps two runs on one machine from installing over each other."""
+skipped. A lock keeps two runs on one machine from installing over each other; a kavelo package
+installed before the run is replaced, and purged with the rest."""
 
 import argparse
 import array
@@ -19,6 +20,7 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # keep the shared source tree free of caches
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import harness  # noqa: E402
 from harness import Failure, check, log, wait_for  # noqa: E402
@@ -254,14 +256,24 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--build", required=True)
     ap.add_argument("--src", required=True)
+    ap.add_argument("--timeout", type=int, default=540, help="seconds before giving up (and cleaning up)")
     args = ap.parse_args()
     if os.geteuid() != 0:
         print("skipped: installing the package needs root")
         return SKIP
-    for tool in ("cpack", "dpkg-shlibdeps", "apt-get", "Xvfb", "openbox", "pulseaudio", "parec", "xdotool"):
-        if not shutil.which(tool):
-            print("skipped: %s is not installed" % tool)
-            return SKIP
+    # scripts/setup.sh installs all of these: a missing one is a fault, not a reason to skip.
+    missing = [t for t in ("cpack", "dpkg-shlibdeps", "apt-get", "Xvfb", "openbox", "pulseaudio", "parec", "xdotool")
+               if not shutil.which(t)]
+    check(not missing, "not installed: %s" % ", ".join(missing))
+
+    def give_up(_sig, _frame):
+        raise Failure("the package test ran out of its %d s" % args.timeout)
+
+    def terminated(_sig, _frame):
+        raise SystemExit("terminated")
+    signal.signal(signal.SIGALRM, give_up)
+    signal.signal(signal.SIGTERM, terminated)
+    signal.alarm(args.timeout)
 
     os.makedirs(os.path.dirname(LOCK), exist_ok=True)
     with open(LOCK, "w") as lock:
@@ -281,6 +293,7 @@ def main():
             log("playing the installed game")
             play(args.src)
         finally:
+            signal.alarm(0)  # the clean-up runs to its end
             if installed():
                 run("dpkg", "--purge", PACKAGE)
             shutil.rmtree(tmp, ignore_errors=True)
