@@ -185,19 +185,23 @@ class Bench:
         return {"face_ms": faces, "turnback_ms": turnbacks, "late_ms": late, "cpu_ms_650": cpu}
 
     def new_games(self):
-        times = []
+        """Each New game against the plain start of the very copy it is pressed in: a pair
+        measured seconds apart, so changing load on the machine skews neither side."""
+        starts, times = [], []
         for _ in range(self.runs):
-            proc, wid, _, _ = self.start([os.path.join(self.build, "kavelo")], GAME_TITLE)
+            proc, wid, start_ms, _ = self.start([os.path.join(self.build, "kavelo")], GAME_TITLE)
             time.sleep(MEMORY_SETTLE_S)
             try:
                 out = self.probe("newgame", wid, GAME_TITLE, 30000)
                 _, ms, _, new_pid = out.split()
+                starts.append(start_ms)
                 times.append(float(ms))
                 end(int(new_pid))
             finally:
                 end(proc.pid)
                 reap()
-        return {"newgame_ms": times}
+            time.sleep(BETWEEN_S)
+        return {"start_ms": starts, "newgame_ms": times}
 
 
 def med(xs):
@@ -227,10 +231,12 @@ def report(samples, clicks, newgame, runs):
             lines.append(f"  {name:<10} {med(s):8.1f} ms  (min {min(s):.1f}, max {max(s):.1f})")
         else:
             lines.append(f"  {name:<10} not installed")
-    ratio = med(k["start_ms"]) / med(fl["start_ms"])
+    # The ratio within each round (all programs started back to back), then the median of those.
+    ratio = med([a / b for a, b in zip(k["start_ms"], fl["start_ms"])])
     check("kavelo / floor", f"{ratio:.2f}x", "<= 1.10x", ratio <= 1.10)
     if lm:
-        lines.append(f"  {'lmemory / floor':<44} {med(lm['start_ms']) / med(fl['start_ms']):.2f}x")
+        lm_ratio = med([a / b for a, b in zip(lm["start_ms"], fl["start_ms"])])
+        lines.append(f"  {'lmemory / floor':<44} {lm_ratio:.2f}x")
     lines.append("  CPU spent by then: " + ", ".join(
         f"{n} {med(samples[n]['cpu_at_map_ms']):.1f} ms" for n in ("kavelo", "floor", "lmemory") if n in samples))
     lines.append("  CPU while idle:    " + ", ".join(
@@ -264,9 +270,9 @@ def report(samples, clicks, newgame, runs):
     check("2nd click to backs on screen, beyond 600 ms", f"{late:+.1f} ms (max {max(clicks['late_ms']):+.1f})",
           "0..16.7 ms", -1 <= late <= FRAME_MS)
     ng = med(newgame["newgame_ms"])
-    plain = med(k["start_ms"])
-    check("Ctrl+N to new window mapped", f"{ng:.1f} ms = {ng / plain:.2f}x start", "<= 1.20x start",
-          ng <= 1.2 * plain)
+    ratio = med([n / s for n, s in zip(newgame["newgame_ms"], newgame["start_ms"])])
+    check("Ctrl+N to new window mapped", f"{ng:.1f} ms = {ratio:.2f}x its start", "<= 1.20x start",
+          ratio <= 1.2)
 
     lines.append("")
     lines.append(f"targets: {checks.count(True)} PASS, {checks.count(False)} MISS")
