@@ -47,17 +47,6 @@ def render(grid, bg):
     return bytes(out)
 
 
-def scale_up(img, k):
-    import xlib
-    w, h = img.width, img.height
-    out = bytearray()
-    for y in range(h):
-        row = img.rgb[y * w * 3:(y + 1) * w * 3]
-        wide = b"".join(bytes(row[i:i + 3]) * k for i in range(0, len(row), 3))
-        out += wide * k
-    return xlib.Image(w * k, h * k, out)
-
-
 class Palette:
     def __init__(self, button, light, dark):
         self.button, self.light, self.dark = tuple(button), tuple(light), tuple(dark)

@@ -432,12 +432,17 @@ class Session:
     def key(self, *keys):
         self.xdo("key", "--delay", 30, *keys)
 
-    def ocr(self, img, scale=3, psm=6):
-        """Tesseract's words on an image: list of (line key, left, top, width, height, text)."""
-        ppm = self.path("ocr-in.ppm")
+    def ocr(self, img, scale=3, psm=6, smooth=True):
+        """Tesseract's words on an image: list of (line key, left, top, width, height, text).
+        Enlarged smoothly or as blocks: each misreads some glyphs the other gets right."""
+        ppm, pgm = self.path("ocr-in.ppm"), self.path("ocr-in.pgm")
         with open(ppm, "wb") as f:
-            f.write(board.scale_up(img, scale).to_ppm())
-        r = subprocess.run(["tesseract", ppm, "-", "--psm", str(psm), "-l", "eng", "tsv"],
+            f.write(img.to_ppm())
+        # Smooth enlarging reads far better than blocky pixels; 8-bit grey for tesseract.
+        subprocess.run(["convert", ppm, "-colorspace", "Gray", "-resize" if smooth else "-sample",
+                        "%d%%" % (scale * 100), "-depth", "8", pgm],
+                       check=True, capture_output=True, timeout=60)
+        r = subprocess.run(["tesseract", pgm, "-", "--psm", str(psm), "-l", "eng", "tsv"],
                            capture_output=True, timeout=60)
         check(r.returncode == 0, "tesseract failed: %s" % r.stderr.decode(errors="replace"))
         words = []
@@ -448,6 +453,10 @@ class Session:
                               int(f[7]) // scale, int(f[8]) // scale, int(f[9]) // scale,
                               f[11]))
         return words
+
+
+# (scale, smooth) tried in turn where text must read exactly.
+OCR_VARIANTS = [(3, True), (3, False), (4, True), (4, False), (5, True), (2, True)]
 
 
 def ocr_lines(words):

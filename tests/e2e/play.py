@@ -172,8 +172,9 @@ class Player:
             if check_no_box and not self.done():
                 boxes = self.g.s.boxes()
                 check(not boxes, "a box is showing after try %d: %r" % (self.tries, boxes))
-        log("game over: %d tries, %d mismatches, latencies max %.3f s"
-            % (self.tries, self.mismatches, max(self.latencies)))
+        log("game over: %d tries, %d mismatches, latencies max %.3f s; the deal: %s"
+            % (self.tries, self.mismatches, max(self.latencies),
+               " ".join("%02d" % self.known[c] for c in range(1, board.CARDS + 1))))
 
 
 def ignore_during_wait(player, a, b):
@@ -185,11 +186,11 @@ def ignore_during_wait(player, a, b):
     player.ignored_clicks([target, a], expect_up=(a, b))
 
 
-def read_box(session, win, scale=3):
+def read_box(session, win, variant=(3, True)):
     """The lines of text of a message box, its icon left out, top to bottom."""
     x, y, w, h = wait_for(lambda: session.x.geometry(win), 5, "the box geometry")
     img = session.x.grab(x, y, w, h)
-    words = session.ocr(img, scale=scale)
+    words = session.ocr(img, scale=variant[0], smooth=variant[1])
     # The icon sits at the far left; the text starts right of it.
     words = [wd for wd in words if wd[1] > 30 or len(wd[5]) > 3]
     return ocr_lines(words), img
@@ -199,14 +200,20 @@ RESULT_RE = re.compile(r"You made it with (\d+) tries!")
 
 
 def read_result(session, win):
-    for scale in (3, 4, 2):
-        lines, _ = read_box(session, win, scale)
-        for _, _, _, text in lines:
-            m = RESULT_RE.search(text)
-            if m:
-                return int(m.group(1)), text
-    raise Failure("the Result box's text is not 'You made it with N tries!': %r"
-                  % [t for *_, t in lines])
+    """The count in the Result box, read at several scales: a number counts once two
+    readings agree on it."""
+    seen = []
+    for variant in harness.OCR_VARIANTS:
+        lines, _ = read_box(session, win, variant)
+        texts = [t for *_, t in lines if t not in ("OK", "&OK")]
+        seen.append(texts)
+        m = RESULT_RE.fullmatch(texts[0]) if len(texts) == 1 else None
+        if m:
+            n = int(m.group(1))
+            if sum(1 for ts in seen if ts == texts) >= 2:
+                return n, texts[0]
+    raise Failure("the Result box does not read 'You made it with N tries!' alike twice: %r"
+                  % seen)
 
 
 ABOUT_LINES = ["Kavelo 2.0 is made by TORVEL.", "/ The Kavelo project - [kavelo@example.org]."]
@@ -214,8 +221,8 @@ ABOUT_LINES = ["Kavelo 2.0 is made by TORVEL.", "/ The Kavelo project - [kavelo@
 
 def check_about(session, win):
     """The About box's exact text: two lines with an empty line between."""
-    for scale in (3, 4):
-        lines, _ = read_box(session, win, scale)
+    for variant in harness.OCR_VARIANTS:
+        lines, _ = read_box(session, win, variant)
         texts = [t for *_, t in lines if t not in ("OK", "&OK")]
         if texts == ABOUT_LINES:
             break
@@ -238,8 +245,13 @@ def close_box(session, win, how="Return"):
 def menu_titles(session, game):
     """Screen centres of the menu bar's titles, read off the screen."""
     mx, my, mw, mh = game.menubar
-    words = session.ocr(session.x.grab(mx, my, mw, mh), scale=4, psm=7)
-    return {w[5]: (mx + w[1] + w[3] // 2, my + mh // 2) for w in words}
+    img = session.x.grab(mx, my, mw, mh)
+    for scale, smooth in harness.OCR_VARIANTS:
+        words = session.ocr(img, scale=scale, psm=7, smooth=smooth)
+        titles = {w[5]: (mx + w[1] + w[3] // 2, my + mh // 2) for w in words}
+        if list(titles) == ["File", "Help"]:
+            break
+    return titles
 
 
 def popup(session, game, timeout=5):
@@ -286,9 +298,10 @@ def read_menu(session, game, title, want=None):
     time.sleep(0.2)
     img = session.x.grab(x, y, wd, ht)
     session.key("Escape")
-    for scale in (3, 4, 2, 5):
+    for scale, smooth in harness.OCR_VARIANTS:
         out = {}
-        for top, bottom, left, text, ws in ocr_rows(session.ocr(img, scale=scale)):
+        for top, bottom, left, text, ws in ocr_rows(session.ocr(img, scale=scale,
+                                                                 smooth=smooth)):
             cy = y + (top + bottom) // 2
             out[ws[0][4]] = (text, (x + ws[0][0] + ws[0][2] // 2, cy),
                              (ws[0][0], ws[-2][0] + ws[-2][2] if len(ws) > 1 else None,

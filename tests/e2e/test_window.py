@@ -55,9 +55,8 @@ def case_first_look(args):
               == {bytes(sc.pal.button)}, "something shows below the cards")
 
         # The menu bar: File then Help.
-        mx, my, mw, mh = g.menubar
-        words = [w[5] for w in s.ocr(s.x.grab(mx, my, mw, mh), scale=4, psm=7)]
-        check(words[:2] == ["File", "Help"], "menu bar reads %r" % words)
+        words = list(play.menu_titles(s, g))
+        check(words == ["File", "Help"], "menu bar reads %r" % words)
 
         # No way to change the size: maximise button (if drawn), title double-click, resize.
         (close_xy, buttons) = g.close_button()
