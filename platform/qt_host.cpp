@@ -54,6 +54,8 @@ protected:
         if (e->button() != Qt::LeftButton) return;
         const QPoint at = e->position().toPoint();
         pressed_ = form_.HitTest(at.x(), at.y());
+        // A click may want a sound: have the device ready by the time the button comes up.
+        WarmUpSound();
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (e->button() != Qt::LeftButton) return;
@@ -192,8 +194,6 @@ int Application::Run(Form& startup) {
     Load(startup);
     if (!startup.Loaded()) return 0;
     window.ShowCentred();
-    // Sound is set up only once the first frame is on its way.
-    QTimer::singleShot(0, [] { WarmUpSound(); });
     const int code = QCoreApplication::exec();
     startup.SetObserver(nullptr);
     return code;

@@ -42,6 +42,7 @@ constexpr std::size_t kMaxPending = 16;
 constexpr std::size_t kMaxVoices = 16;
 constexpr std::size_t kMaxCached = 64;
 constexpr auto kRetryDelay = std::chrono::seconds(5);
+constexpr auto kIdleClose = std::chrono::seconds(30);
 constexpr auto kShutdownWait = std::chrono::milliseconds(1000);
 
 struct Clip {
@@ -53,6 +54,39 @@ struct Voice {
     ClipPtr clip;
     std::size_t pos = 0;
 };
+
+// SDL is loaded by the worker on first use, so its libraries (and the sound
+// server's client libraries behind them) cost the start-up nothing.
+#define KAVELO_SDL_FUNCTIONS(X)                                                                  \
+    X(SDL_BuildAudioCVT) X(SDL_CloseAudioDevice) X(SDL_ConvertAudio) X(SDL_GetAudioDeviceStatus) \
+    X(SDL_InitSubSystem) X(SDL_LockAudioDevice) X(SDL_LogGetOutputFunction)                      \
+    X(SDL_LogSetOutputFunction) X(SDL_OpenAudioDevice) X(SDL_PauseAudioDevice)                   \
+    X(SDL_QuitSubSystem) X(SDL_RWFromConstMem) X(SDL_SetHint) X(SDL_TLSCleanup)                  \
+    X(SDL_UnlockAudioDevice) X(SDL_LoadWAV_RW) X(SDL_FreeWAV)
+
+struct SdlApi {
+#define KAVELO_SDL_POINTER(name) decltype(&::name) name = nullptr;
+    KAVELO_SDL_FUNCTIONS(KAVELO_SDL_POINTER)
+#undef KAVELO_SDL_POINTER
+};
+SdlApi sdl;
+
+// Worker thread only. The library stays loaded for the rest of the run.
+bool LoadSdl() {
+    static const bool loaded = [] {
+        void* lib = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (lib == nullptr) return false;
+        SdlApi api;
+        bool all = true;
+#define KAVELO_SDL_LOOKUP(name) \
+    all = all && (api.name = reinterpret_cast<decltype(api.name)>(::dlsym(lib, #name))) != nullptr;
+        KAVELO_SDL_FUNCTIONS(KAVELO_SDL_LOOKUP)
+#undef KAVELO_SDL_LOOKUP
+        if (all) sdl = api;
+        return all;
+    }();
+    return loaded;
+}
 
 // Non-blocking open and the regular-file check keep FIFOs, devices and
 // directories from ever stalling the worker.
@@ -83,13 +117,13 @@ bool ReadSmallFile(const std::string& path, std::vector<Uint8>& out) {
 }
 
 ClipPtr Decode(const std::vector<Uint8>& bytes) {
-    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+    SDL_RWops* rw = sdl.SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
     if (rw == nullptr) return nullptr;
     SDL_AudioSpec source{};
     Uint8* raw = nullptr;
     Uint32 rawLen = 0;
-    if (SDL_LoadWAV_RW(rw, 1, &source, &raw, &rawLen) == nullptr) return nullptr;
-    const std::unique_ptr<Uint8, void (*)(Uint8*)> hold(raw, SDL_FreeWAV);
+    if (sdl.SDL_LoadWAV_RW(rw, 1, &source, &raw, &rawLen) == nullptr) return nullptr;
+    const std::unique_ptr<Uint8, void (*)(Uint8*)> hold(raw, sdl.SDL_FreeWAV);
 
     // Absurd rates would make the resampler allocate wildly.
     if (source.freq < kMinSourceRate || source.freq > kMaxSourceRate || source.channels == 0 ||
@@ -105,7 +139,7 @@ ClipPtr Decode(const std::vector<Uint8>& bytes) {
     // SDL_AudioCVT rather than SDL_AudioStream: in SDL 2.26 the stream keeps
     // back the resampler's tail, cutting up to a tenth of a second off the end.
     SDL_AudioCVT cvt;
-    if (SDL_BuildAudioCVT(&cvt, source.format, source.channels, source.freq, AUDIO_F32SYS, kChannels, kRate) <
+    if (sdl.SDL_BuildAudioCVT(&cvt, source.format, source.channels, source.freq, AUDIO_F32SYS, kChannels, kRate) <
         0) {
         return nullptr;
     }
@@ -119,7 +153,7 @@ ClipPtr Decode(const std::vector<Uint8>& bytes) {
     if (cvt.needed) {
         cvt.buf = reinterpret_cast<Uint8*>(clip->samples.data());
         cvt.len = static_cast<int>(inBytes);
-        if (SDL_ConvertAudio(&cvt) < 0) return nullptr;
+        if (sdl.SDL_ConvertAudio(&cvt) < 0) return nullptr;
         outBytes = static_cast<std::size_t>(cvt.len_cvt);
     }
     const std::size_t whole = outBytes / sizeof(float);
@@ -159,8 +193,8 @@ void SilenceAlsa() {
 
 void QuietenBackends() {
     static LogTarget next;
-    SDL_LogGetOutputFunction(&next.fn, &next.userdata);
-    SDL_LogSetOutputFunction(&QuietAudioLog, &next);
+    sdl.SDL_LogGetOutputFunction(&next.fn, &next.userdata);
+    sdl.SDL_LogSetOutputFunction(&QuietAudioLog, &next);
     SilenceAlsa();
 }
 
@@ -214,7 +248,16 @@ private:
     void Run() {
         std::unique_lock lock(mu_);
         for (;;) {
-            wake_.wait(lock, [this] { return stopping_ || warm_ || !pending_.empty(); });
+            const auto due = [this] { return stopping_ || warm_ || !pending_.empty(); };
+            if (device_ == 0) {
+                wake_.wait(lock, due);
+            } else if (!wake_.wait_until(lock, lastUse_ + kIdleClose, due)) {
+                // Long silence: an open device keeps the sound server and a thread busy.
+                lock.unlock();
+                CloseDevice();
+                lock.lock();
+                continue;
+            }
             if (stopping_) break;
             warm_ = false;
             std::deque<std::string> batch;
@@ -229,7 +272,7 @@ private:
         }
         lock.unlock();
         CloseDevice();
-        SDL_TLSCleanup();  // SDL frees its per-thread state only on its own threads
+        if (sdl.SDL_TLSCleanup) sdl.SDL_TLSCleanup();  // SDL frees its per-thread state only on its own threads
         lock.lock();
         finishedFlag_ = true;
         finished_.notify_all();
@@ -237,34 +280,39 @@ private:
 
     void Serve(const std::deque<std::string>& batch) {
         if (!EnsureDevice()) return;
+        lastUse_ = Clock::now();
         std::vector<ClipPtr> clips;
         for (const std::string& path : batch) {
             if (ClipPtr clip = Load(path)) clips.push_back(std::move(clip));
         }
         if (clips.empty()) return;
         // Calls that arrived together start together.
-        SDL_LockAudioDevice(device_);
+        sdl.SDL_LockAudioDevice(device_);
         for (ClipPtr& clip : clips) {
             if (voices_.size() >= kMaxVoices) voices_.erase(voices_.begin());
             voices_.push_back(Voice{std::move(clip), 0});
         }
-        SDL_UnlockAudioDevice(device_);
+        sdl.SDL_UnlockAudioDevice(device_);
     }
 
     bool EnsureDevice() {
         if (device_ != 0) {
-            if (SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_STOPPED) return true;
+            if (sdl.SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_STOPPED) return true;
             CloseDevice();  // lost: unplugged, or the sound server went away
         }
         if (lastFailure_ && Clock::now() - *lastFailure_ < kRetryDelay) return false;
+        if (!LoadSdl()) {
+            lastFailure_ = Clock::now();
+            return false;
+        }
         if (!quietened_) {
             QuietenBackends();
             quietened_ = true;
         }
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Qt owns the signals
-        SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Kavelo 2.0");
-        SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Click");
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+        sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Qt owns the signals
+        sdl.SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Kavelo 2.0");
+        sdl.SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Click");
+        if (sdl.SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
             SDL_AudioSpec want{};
             want.freq = kRate;
             want.format = AUDIO_F32SYS;
@@ -272,12 +320,12 @@ private:
             want.samples = kBufferFrames;
             want.callback = &Service::Mix;
             want.userdata = this;
-            device_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+            device_ = sdl.SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
             if (device_ != 0) {
-                SDL_PauseAudioDevice(device_, 0);
+                sdl.SDL_PauseAudioDevice(device_, 0);
                 return true;
             }
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            sdl.SDL_QuitSubSystem(SDL_INIT_AUDIO);
         }
         lastFailure_ = Clock::now();
         return false;
@@ -285,10 +333,10 @@ private:
 
     void CloseDevice() {
         if (device_ == 0) return;
-        SDL_CloseAudioDevice(device_);
+        sdl.SDL_CloseAudioDevice(device_);
         device_ = 0;
         voices_.clear();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdl.SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
 
     ClipPtr Load(const std::string& path) {
@@ -329,9 +377,10 @@ private:
     SDL_AudioDeviceID device_ = 0;
     bool quietened_ = false;
     std::optional<Clock::time_point> lastFailure_;
+    Clock::time_point lastUse_;
     std::unordered_map<std::string, ClipPtr> cache_;
 
-    // Shared with the audio callback, under SDL_LockAudioDevice.
+    // Shared with the audio callback, under sdl.SDL_LockAudioDevice.
     std::vector<Voice> voices_;
 };
 

@@ -163,7 +163,6 @@ class Recording:
     def __init__(self, session, name):
         self.path = session.path(name + ".raw")
         self.env = session.env
-        wait_for(self.playing, 10, "the game to open its sound device")
         # A capture begun while the sink was idling can stay stalled; begin again until it flows.
         for _ in range(5):
             self.out = open(self.path, "wb")
@@ -178,10 +177,6 @@ class Recording:
                 self._end()
         raise Failure("the null sink's monitor gives no samples")
 
-    def playing(self):
-        return subprocess.run(["pactl", "list", "short", "sink-inputs"], env=self.env, capture_output=True,
-                              text=True).stdout.strip()
-
     def _end(self):
         self.p.send_signal(signal.SIGINT)
         try:
@@ -192,7 +187,7 @@ class Recording:
         self.out.close()
 
     def stop(self):
-        time.sleep(0.8)  # the click and the sink's latency
+        time.sleep(1.5)  # the click, a first opening of the device, and the sink's latency
         self._end()
         samples = array.array("h")
         with open(self.path, "rb") as f:
