@@ -46,6 +46,16 @@ void expectPixels(const Form& form, const Expected& e) {
     EXPECT_EQ(wrong, 0);
 }
 
+// The thin ring just outside a card at (l, t), 32 pixels square: light top and left, dark bottom and right.
+Expected cardRing(int l, int t) {
+    Expected e;
+    row(e, t - 1, l - 1, l + 31, H);
+    col(e, l - 1, t - 1, t + 31, H);
+    row(e, t + 32, l - 1, l + 32, S);
+    col(e, l + 32, t - 1, t + 32, S);
+    return e;
+}
+
 Expected swapped(Expected e) {
     for (auto& [p, c] : e)
         if (c != K) c = c == H ? S : H;
@@ -102,11 +112,8 @@ TEST_F(BevelTest, GameWindowThickRaisedFrame) {
 }
 
 TEST_F(BevelTest, CardFramesThinThickAndSunken) {
-    Expected thin;
-    row(thin, 15, 15, 47, H);
-    col(thin, 15, 15, 47, H);
-    row(thin, 48, 15, 48, S);
-    col(thin, 48, 15, 48, S);
+    // Card 1 at (16, 16): row 15 and column 15 light from 15 to 47, row and column 48 dark from 15 to 48.
+    const Expected thin = cardRing(16, 16);
     Expected thick = thin;
     for (int i : {14, 49}) {
         row(thick, i, 14, 49, K);
@@ -150,12 +157,12 @@ TEST_F(BevelTest, ControlBevelDrawsOnTheHoldingWindowInItsOwnScale) {
     other.SetDrawWidth(2);
     DrawControlBevel(other, card, vbTrue, vbFalse);
     // In twips "one outside" is a fifteenth of a pixel: the ring lands on the card's own edge.
-    Expected thin;
-    row(thin, 16, 16, 47, H);
-    col(thin, 16, 16, 47, H);
-    row(thin, 48, 16, 48, S);
-    col(thin, 48, 16, 48, S);
-    expectPixels(holder, thin);
+    Expected onEdge;
+    row(onEdge, 16, 16, 47, H);
+    col(onEdge, 16, 16, 47, H);
+    row(onEdge, 48, 16, 48, S);
+    col(onEdge, 48, 16, 48, S);
+    expectPixels(holder, onEdge);
     expectPixels(other, {});
     EXPECT_EQ(other.DrawWidth(), 2);
     EXPECT_EQ(other.AutoRedraw(), vbTrue);
