@@ -237,7 +237,18 @@ def check_about(session, win):
 def close_box(session, win, how="Return"):
     session.activate(win)
     session.key(how)
-    wait_for(lambda: not session.x.viewable(win), 10, "the box to close")
+    try:
+        wait_for(lambda: not session.x.viewable(win), 3, "the box to close")
+    except Failure:
+        # A drag of the box's selectable text (random clicks can start one) swallows keys
+        # until Escape ends it.
+        log("the box did not close on %s: Escape, then %s again" % (how, how))
+        session.key("Escape")
+        time.sleep(0.2)
+        if session.x.viewable(win):
+            session.activate(win)
+            session.key(how)
+        wait_for(lambda: not session.x.viewable(win), 10, "the box to close")
 
 
 # ---- menus ----
