@@ -20,6 +20,10 @@ class Done(Exception):
     """The action ended this game's window; the try cannot finish."""
 
 
+class TooLate(Exception):
+    """The pair turned back before the last input could go out: try another pair."""
+
+
 # ---- the actions: each ends with one last input, sent after confirm() ----
 
 def keys(*seq):
@@ -108,22 +112,30 @@ def run_action(s, g, pics, name, mid_wait):
         def confirm():
             # The pair is still up the moment before the last input goes out.
             sc = g.screen(pics)
-            check(sc.face(a) and sc.face(b), "the pair %d, %d turned back before %s could be "
-                  "sent (%.2f s): %s" % (a, b, name, time.monotonic() - t_up, sc.describe()))
-        act(s, g, menus, confirm)
+            if not (sc.face(a) and sc.face(b)):
+                raise TooLate("%.2f s" % (time.monotonic() - t_up))
+        try:
+            act(s, g, menus, confirm)
+        except TooLate as e:
+            log("%s came too late for the pair %d, %d (%s): another pair" % (name, a, b, e))
+            s.key("Escape", "Escape")
+            wait_for(lambda: play.no_popup_fast(s, g), 5, "the menu to close")
+            return
         state["pair"] = (a, b, t_up)
         log("%s sent %.0f ms into the wait" % (name, (time.monotonic() - t_up) * 1000))
         if kind == "about":
             about_mid_wait(s, g, pics, player, a, b, t_up)
             return
         raise Done()
-    for _ in range(6):
+    # Tries until the action lands in a wait (a try may match, or the action come too late).
+    for _ in range(8):
         try:
-            if not p.play_try(during_wait=during, avoid_match=True):
-                break
+            p.play_try(during_wait=during, avoid_match=True)
         except Done:
             break
-    check("pair" in state, "no non-matching pair came up")
+        if "pair" in state:
+            break
+    check("pair" in state, "the action never landed in a non-matching pair's wait")
     return kind, p
 
 
