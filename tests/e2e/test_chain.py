@@ -12,8 +12,14 @@ import play
 
 
 def footprint(pid):
-    """(VmRSS KiB, open descriptors, environment bytes) of a process."""
-    fds = len(os.listdir("/proc/%d/fd" % pid))
+    """(VmRSS KiB, open descriptors, environment bytes) of a process. Descriptors come and
+    go while a game starts (a helper's pipe, the sound device): the least of a few counts
+    is what it keeps."""
+    counts = []
+    for _ in range(5):
+        counts.append(len(os.listdir("/proc/%d/fd" % pid)))
+        time.sleep(0.1)
+    fds = min(counts)
     with open("/proc/%d/environ" % pid, "rb") as f:
         env = len(f.read())
     return harness.vm_rss_kib(pid), fds, env
@@ -26,7 +32,7 @@ def case_chain(args):
         prints = []
         for i in range(args.games):
             # Same point in each game's life: window up, board drawn, a moment to settle.
-            time.sleep(0.5)
+            time.sleep(0.3)
             prints.append(footprint(g.pid))
             # Each copy plays: one card turns.
             play.check_playable(s, g, pics)
@@ -37,7 +43,7 @@ def case_chain(args):
                 s.key("n")
             g = play.follow_new_game(s, g, pics)
             log("game %d: pid %d, footprint %s" % (i + 2, g.pid, prints[-1]))
-        time.sleep(0.5)
+        time.sleep(0.3)
         prints.append(footprint(g.pid))
         play.end_game(s, g)
         play.check_nothing_left(s, g)

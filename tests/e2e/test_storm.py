@@ -27,11 +27,20 @@ class Watch:
         self.skipped = 0
         self.max_up = 0
         self.last_covered = 0.0
+        self.inexact_since = None
 
     def check(self, sc):
-        if not sc.exact and time.monotonic() - self.last_covered < self.REPAINT_GRACE:
-            self.skipped += 1
-            return
+        # A box or menu can come and go between two looks for one; its pixels stay until the
+        # game repaints. Pixels off the model only fail when they last.
+        now = time.monotonic()
+        if sc.exact:
+            self.inexact_since = None
+        else:
+            if self.inexact_since is None:
+                self.inexact_since = now
+            if now - max(self.inexact_since, self.last_covered) < self.REPAINT_GRACE:
+                self.skipped += 1
+                return
         problems = sc.well_formed()
         up = sc.unmatched_up()
         if len(up) > 2:
@@ -168,7 +177,8 @@ def settle(s, g, pics, watch):
             check(name in ("About...", "Result"), "unexpected box %r" % name)
             if name == "Result":
                 s.move_away(w, g)
-                watch.check(g.screen(pics))
+                watch.check(g.wait_screen(pics, lambda r: r.exact, 10,
+                                          "the cards repainted beside the Result box"))
                 check(len(watch.sunken) == board.CARDS,
                       "a Result box with %d cards matched" % len(watch.sunken))
             play.close_box(s, w)
