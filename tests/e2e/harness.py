@@ -6,7 +6,6 @@ game starts itself) is ended and reaped when the session closes, even on failure
 
 import argparse
 import ctypes
-import errno
 import os
 import select
 import shutil

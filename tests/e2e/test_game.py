@@ -8,7 +8,7 @@ import time
 import audio
 import board
 import harness
-from harness import Session, check, log, wait_for
+from harness import Session, check, log
 import play
 
 

@@ -8,7 +8,7 @@ import time
 
 import board
 import harness
-from harness import Failure, Session, check, log, wait_for
+from harness import Session, check, log, wait_for
 import play
 
 # The pair for mid-wait cases comes from the right-hand columns, clear of the drop-downs.
