@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <cstdlib>
 #include <map>
 
 #include "form.h"
@@ -152,6 +153,7 @@ public:
         QString text = qs(prompt);
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         QMessageBox box(QMessageBox::Information, qs(title), text, QMessageBox::Ok, QApplication::activeWindow());
+        box.setTextInteractionFlags(Qt::NoTextInteraction);  // a stray drag would swallow Return
         box.exec();
     }
     Color SysColor(int index) override {
@@ -169,8 +171,15 @@ public:
 
 }  // namespace
 
+// Without a session bus, libdbus would fork a launcher at start-up and leave a bus
+// daemon running after the game; a game has no use for one it has to start itself.
+struct NoBusAutolaunch {
+    NoBusAutolaunch() { setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0); }
+};
+
 struct Application::Impl {
     Impl(int& argc, char** argv) : app(argc, argv) {}
+    NoBusAutolaunch noBus;  // before the application object
     QApplication app;
     QtBackend backend;
 };

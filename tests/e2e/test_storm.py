@@ -155,15 +155,8 @@ def case_storm(args):
             % (total, watch.readings, watch.skipped, watch.max_up, len(watch.sunken)))
         check(watch.readings >= args.batches, "too few readings of the screen")
         play.end_game(s, g)
-        # Qt itself may complain about a drag the storm's clicks began under a box; anything
-        # else on stderr is news.
-        other = [ln for ln in g.stderr().splitlines() if ln not in QT_NOISE]
-        if g.stderr():
-            log("the game printed on stderr: %r" % g.stderr()[-2000:])
-        check(not other, "the game printed: %r" % other[:20])
-
-
-QT_NOISE = {"QDragManager::drag in possibly invalid state"}
+        # The boxes' text cannot be dragged, so random clicks on them leave nothing to say.
+        check(not g.stderr(), "the game printed: %r" % g.stderr()[-2000:])
 
 
 def settle(s, g, pics, watch):
