@@ -321,11 +321,11 @@ class Session:
 
     # -- the game --
 
-    def start_game(self, exe=None, cwd=None):
+    def start_game(self, exe=None, cwd=None, extra_env=None):
         exe = exe or self.exe
         out = open(self.path("game-%d.out" % len(self.games)), "wb")
         err = open(self.path("game-%d.err" % len(self.games)), "wb")
-        env = dict(self.env)
+        env = dict(self.env, **(extra_env or {}))
         # No shell and no arguments, the way the desktop starts it.
         p = subprocess.Popen([exe], stdin=subprocess.DEVNULL, stdout=out, stderr=err, env=env,
                              cwd=cwd or self.dir, start_new_session=True,
@@ -543,7 +543,10 @@ class Game:
         self.s.click(*self.card_centre(i))
 
     def wait_exit(self, timeout=15):
-        return self.s.reaper.wait(self.pid, timeout, "game %d to end" % self.pid)
+        st = self.s.reaper.wait(self.pid, timeout, "game %d to end" % self.pid)
+        if exit_code(st) != 0:  # a sanitizer's report says why
+            log("game %d ended with %s; stderr: %s" % (self.pid, describe_status(st), self.stderr()[-3000:]))
+        return st
 
     def stderr(self):
         with open(self.err, "rb") as f:

@@ -83,5 +83,34 @@ def case_first_look(args):
               "the game printed: %r %r" % (g.stdout(), g.stderr()))
 
 
+def case_dense_screen(args):
+    """At twice the density every logical pixel is a crisp 2x2 block: the same board, doubled."""
+    with Session(args, name="dense") as s:
+        g = s.start_game()
+        g.wait_window(timeout=10)
+        time.sleep(0.5)
+        plain = g.grab()
+        s.activate(g.win)
+        s.key("alt+F4")
+        check(harness.exit_code(g.wait_exit(10)) == 0, "the plain game did not end cleanly")
+
+        d = s.start_game(extra_env={"QT_SCALE_FACTOR": "2"})
+        win = wait_for(lambda: (s.game_windows(d.pid) or [None])[0], 10, "the dense window")
+        x, y, w, h = wait_for(lambda: s.x.geometry(win), 5, "its geometry")
+        check(w == 2 * board.CLIENT_W, "dense window %d px wide, want %d" % (w, 2 * board.CLIENT_W))
+        time.sleep(0.5)
+        dense = s.x.grab(x, y + h - 2 * board.CLIENT_H, 2 * board.CLIENT_W, 2 * board.CLIENT_H)
+        bad = [(px, py) for py in range(board.CLIENT_H) for px in range(board.CLIENT_W)
+               if not (dense.px(2 * px, 2 * py) == dense.px(2 * px + 1, 2 * py)
+                       == dense.px(2 * px, 2 * py + 1) == dense.px(2 * px + 1, 2 * py + 1)
+                       == plain.px(px, py))]
+        check(not bad, "%d logical pixels are not a clean double of the plain board, first %r"
+              % (len(bad), bad[:5]))
+        s.activate(win)
+        s.key("alt+F4")
+        check(harness.exit_code(d.wait_exit(10)) == 0, "the dense game did not end cleanly")
+
+
 if __name__ == "__main__":
-    harness.main({"first_look": case_first_look}, __doc__, default_timeout=120)
+    harness.main({"first_look": case_first_look, "dense_screen": case_dense_screen}, __doc__,
+                 default_timeout=120)
