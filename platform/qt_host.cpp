@@ -16,7 +16,6 @@
 #include <QScreen>
 #include <QTimer>
 
-#include <cstdlib>
 #include <map>
 
 #include "form.h"
@@ -171,15 +170,8 @@ public:
 
 }  // namespace
 
-// Without a session bus, libdbus would fork a launcher at start-up and leave a bus
-// daemon running after the game; a game has no use for one it has to start itself.
-struct NoBusAutolaunch {
-    NoBusAutolaunch() { setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0); }
-};
-
 struct Application::Impl {
     Impl(int& argc, char** argv) : app(argc, argv) {}
-    NoBusAutolaunch noBus;  // before the application object
     QApplication app;
     QtBackend backend;
 };
