@@ -88,11 +88,9 @@ void frmMain::Form_Load() {
     mnuFileQuit.SetCaption("&Quit\tAlt+F4");
 }
 
-bool frmMain::showFace(int card) {
+void frmMain::showFace(int card) {
     const int n = faceOf(imgImage(card).Tag());
-    if (n < 1 || n > kFaces) return false;
-    imgImage(card).SetPicture(imgSource(n).Picture());
-    return true;
+    if (n >= 1 && n <= kFaces) imgImage(card).SetPicture(imgSource(n).Picture());
 }
 
 void frmMain::imgImage_Click(std::int16_t Index) {

@@ -39,7 +39,7 @@ public:
 
 private:
     void resolvePair();
-    bool showFace(int card);
+    void showFace(int card);
 };
 
 // The About box's message.
