@@ -459,7 +459,7 @@ OCR_VARIANTS = [(3, True), (3, False), (4, True), (4, False), (5, True), (2, Tru
 
 
 def ocr_lines(words):
-    """Words grouped into lines: [(top, bottom, left, text)], top to bottom."""
+    """Words grouped into lines: [(top, bottom, left, text, words)], top to bottom."""
     lines = {}
     for key, left, top, w, h, text in words:
         lines.setdefault(key, []).append((left, top, w, h, text))
@@ -467,7 +467,7 @@ def ocr_lines(words):
     for ws in lines.values():
         ws.sort()
         out.append((min(t for _, t, _, _, _ in ws), max(t + h for _, t, _, h, _ in ws),
-                    ws[0][0], " ".join(t for *_, t in ws)))
+                    ws[0][0], " ".join(t for *_, t in ws), ws))
     out.sort()
     return out
 
@@ -582,6 +582,19 @@ class Game:
 
 # ---- test scripts ----
 
+def deadline(seconds, what):
+    """Fails with a Failure once `seconds` have passed (so clean-up still runs), and turns
+    SIGTERM into an orderly exit."""
+    def on_alarm(_sig, _frm):
+        raise Failure("%s ran out of its %d s" % (what, seconds))
+
+    def on_term(_sig, _frm):
+        raise SystemExit("terminated")
+    signal.signal(signal.SIGALRM, on_alarm)
+    signal.signal(signal.SIGTERM, on_term)
+    signal.alarm(int(seconds))
+
+
 def main(cases, description, default_timeout=600, options=None):
     """Runs the named case functions (each takes args) under a deadline; exit status 1 on
     any failure."""
@@ -598,14 +611,7 @@ def main(cases, description, default_timeout=600, options=None):
         if n not in cases:
             ap.error("unknown case %s (have: %s)" % (n, ", ".join(cases)))
 
-    def on_alarm(_sig, _frm):
-        raise Failure("the whole test ran out of its %d s" % args.timeout)
-
-    def on_term(_sig, _frm):
-        raise SystemExit("terminated")
-    signal.signal(signal.SIGALRM, on_alarm)
-    signal.signal(signal.SIGTERM, on_term)
-    signal.alarm(int(args.timeout))
+    deadline(args.timeout, "the whole test")
     failed = []
     for n in names:
         t = time.monotonic()

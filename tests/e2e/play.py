@@ -205,7 +205,7 @@ def read_result(session, win):
     seen = []
     for variant in harness.OCR_VARIANTS:
         lines, _ = read_box(session, win, variant)
-        texts = [t for *_, t in lines if t not in ("OK", "&OK")]
+        texts = [ln[3] for ln in lines if ln[3] not in ("OK", "&OK")]
         seen.append(texts)
         m = RESULT_RE.fullmatch(texts[0]) if len(texts) == 1 else None
         if m:
@@ -223,11 +223,11 @@ def check_about(session, win):
     """The About box's exact text: two lines with an empty line between."""
     for variant in harness.OCR_VARIANTS:
         lines, _ = read_box(session, win, variant)
-        texts = [t for *_, t in lines if t not in ("OK", "&OK")]
+        texts = [ln[3] for ln in lines if ln[3] not in ("OK", "&OK")]
         if texts == ABOUT_LINES:
             break
     check(texts == ABOUT_LINES, "About box text %r, want %r" % (texts, ABOUT_LINES))
-    (t1, b1, _, _), (t2, _, _, _) = [ln for ln in lines if ln[3] in ABOUT_LINES]
+    (t1, b1, *_), (t2, *_) = [ln for ln in lines if ln[3] in ABOUT_LINES]
     height = b1 - t1
     # An empty line between them leaves a gap of about one more line.
     check(t2 - b1 >= height * 0.8,
@@ -311,7 +311,7 @@ def read_menu(session, game, title, want=None):
     session.key("Escape")
     for scale, smooth in harness.OCR_VARIANTS:
         out = {}
-        for top, bottom, left, text, ws in ocr_rows(session.ocr(img, scale=scale,
+        for top, bottom, left, text, ws in ocr_lines(session.ocr(img, scale=scale,
                                                                  smooth=smooth)):
             cy = y + (top + bottom) // 2
             out[ws[0][4]] = (text, (x + ws[0][0] + ws[0][2] // 2, cy),
@@ -323,16 +323,6 @@ def read_menu(session, game, title, want=None):
     return titles[title], out, separator_rows(img, out)
 
 
-def ocr_rows(words):
-    rows = {}
-    for key, left, top, ww, hh, text in words:
-        rows.setdefault(key, []).append((left, top, ww, hh, text))
-    out = []
-    for ws in rows.values():
-        ws.sort()
-        out.append((min(w[1] for w in ws), max(w[1] + w[3] for w in ws), ws[0][0],
-                    " ".join(w[4] for w in ws), ws))
-    return sorted(out)
 
 
 def separator_rows(img, rows):

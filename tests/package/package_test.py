@@ -261,14 +261,7 @@ def main():
                if not shutil.which(t)]
     check(not missing, "not installed: %s" % ", ".join(missing))
 
-    def give_up(_sig, _frame):
-        raise Failure("the package test ran out of its %d s" % args.timeout)
-
-    def terminated(_sig, _frame):
-        raise SystemExit("terminated")
-    signal.signal(signal.SIGALRM, give_up)
-    signal.signal(signal.SIGTERM, terminated)
-    signal.alarm(args.timeout)
+    harness.deadline(args.timeout, "the package test")
 
     os.makedirs(os.path.dirname(LOCK), exist_ok=True)
     with open(LOCK, "w") as lock:
