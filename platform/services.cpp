@@ -1,8 +1,7 @@
 #include "services.h"
 
 #include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <bit>
@@ -11,7 +10,6 @@
 #include <ctime>
 #include <filesystem>
 #include <random>
-#include <sys/time.h>
 #include <thread>
 
 #include "form.h"
