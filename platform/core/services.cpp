@@ -1,21 +1,14 @@
 #include "services.h"
 
-#include <spawn.h>
-#include <sys/time.h>
-
 #include <algorithm>
 #include <bit>
 #include <chrono>
-#include <csignal>
-#include <ctime>
-#include <filesystem>
 #include <random>
 #include <thread>
 
 #include "form.h"
+#include "os.h"
 #include "sound.h"
-
-extern char** environ;
 
 namespace platform {
 
@@ -116,9 +109,7 @@ bool exeKnown = false;
 
 const std::string& executable() {
     if (!exeKnown) {
-        std::error_code ec;
-        auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-        exePath = ec ? std::string{} : p.string();
+        exePath = os::ExecutablePath();
         exeKnown = true;
     }
     return exePath;
@@ -134,13 +125,13 @@ void SetTitle(const std::string& title) { appTitle = title; }
 std::string ExeFile() { return executable(); }
 std::string Path() {
     const std::string& exe = executable();
-    const auto slash = exe.rfind('/');
+    const auto slash = exe.rfind(os::PathSeparator());
     if (slash == std::string::npos) return {};
-    return slash == 0 ? std::string("/") : exe.substr(0, slash);
+    return slash == 0 ? std::string(1, os::PathSeparator()) : exe.substr(0, slash);
 }
 std::string EXEName() {
     const std::string& exe = executable();
-    std::string name = exe.substr(exe.rfind('/') + 1);
+    std::string name = exe.substr(exe.rfind(os::PathSeparator()) + 1);
     const auto dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0) name.erase(dot);
     return name;
@@ -150,21 +141,7 @@ std::string Title() { return appTitle; }
 
 long Shell(const std::string& path, int) {
     if (path.empty() || path.find('\0') != std::string::npos) return 0;
-    posix_spawnattr_t attr;
-    if (posix_spawnattr_init(&attr) != 0) return 0;
-    // The new copy starts with a clean signal state, whatever ours is.
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    std::string arg0 = path;
-    char* argv[] = {arg0.data(), nullptr};
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, path.c_str(), nullptr, &attr, argv, environ);
-    posix_spawnattr_destroy(&attr);
-    return rc == 0 ? static_cast<long>(pid) : 0;
+    return os::Spawn(path);
 }
 
 // ---- Time of day and random numbers ----
@@ -190,12 +167,7 @@ void SetTimerSource(std::function<float()> source) { timerSource = std::move(sou
 
 float Timer() {
     if (timerSource) return timerSource();
-    timeval tv{};
-    gettimeofday(&tv, nullptr);
-    std::tm local{};
-    const time_t secs = tv.tv_sec;
-    localtime_r(&secs, &local);
-    return static_cast<float>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + tv.tv_usec / 1e6);
+    return static_cast<float>(os::SecondsSinceMidnight());
 }
 
 void Randomize(float seed) {

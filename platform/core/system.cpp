@@ -1,7 +1,6 @@
 #include "system.h"
 
-#include <ctime>
-
+#include "os.h"
 #include "services.h"
 
 namespace platform {
@@ -16,9 +15,7 @@ void SetTickSource(std::function<std::uint32_t()> source) { tickSource = std::mo
 
 std::uint32_t GetTickCount() {
     if (tickSource) return tickSource();
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ts.tv_sec) * 1000u + ts.tv_nsec / 1000000);
+    return os::TickCount();
 }
 
 }  // namespace platform
