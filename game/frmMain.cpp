@@ -62,6 +62,8 @@ frmMain::frmMain()
         holder.SetVisible(vbFalse);
     }
 
+    SetKeyboardGrid(imgImage, 6);
+
     onLoad = [this] { Form_Load(); };
     imgImage.onClick = [this](std::int16_t index) { imgImage_Click(index); };
     mnuFileNewGame.onClick = [this] { mnuFileNewGame_Click(); };
