@@ -25,7 +25,17 @@ public:
     virtual void Hide() = 0;
     // The keyboard focus moved to this widget while the keyboard cues show.
     virtual void FocusMoved(Image&) {}
+    // What assistive technology is told of the widget changed (AccessibleChange bits).
+    virtual void AccessibleChanged(Image&, unsigned /*changes*/) {}
 };
+
+// What assistive technology is told of a widget.
+struct AccessibleText {
+    std::string name, description;
+    bool available = true;  // a press would be taken
+    bool operator==(const AccessibleText&) const = default;
+};
+enum AccessibleChange : unsigned { kNameChanged = 1, kDescriptionChanged = 2, kAvailableChanged = 4 };
 
 // The keys that play the board, whatever the desktop calls them.
 enum class BoardKey { Left, Right, Up, Down, Home, End, Press };
@@ -184,6 +194,14 @@ public:
     // A pointer click: the focus follows it to a grid widget, then the widget is clicked.
     void PointerClick(Image& image);
 
+    // The form's own words for each grid widget, for assistive technology.
+    void SetDescriber(std::function<AccessibleText(const Image&)> describe);
+    // As told now: unavailable too whenever a press would be refused.
+    AccessibleText Accessible(const Image& image) const;
+    // Tells the observer what changed for each grid widget since the last time. Run
+    // where the world can look, as painting is: in pumps, at boxes, after handlers.
+    void RefreshAccessible();
+
     std::function<void()> onLoad;
 
     void SetObserver(FormObserver* o) { observer_ = o; }
@@ -214,6 +232,8 @@ private:
     int gridColumns_ = 1;
     int focus_ = 0;
     bool cues_ = false;
+    std::function<AccessibleText(const Image&)> describe_;
+    std::map<int, AccessibleText> told_;
 };
 
 }  // namespace platform

@@ -20,6 +20,8 @@ public:
     virtual void WaitEvents(std::uint32_t ms);
     // Modal box; returns when dismissed.
     virtual void MsgBox(const std::string& prompt, int style, const std::string& title);
+// Whether a modal box is open: the forms under it take no input.
+bool BoxOpen();
     // Desktop colour by classic index (15 face, 16 shadow, 20 highlight).
     virtual Color SysColor(int index);
     // Starts a wave file playing and returns at once.
@@ -35,6 +37,8 @@ void StartSound(const std::string& path);
 void WaitEvents(std::uint32_t ms);
 constexpr int vbInformation = 64;
 void MsgBox(const std::string& prompt, int style, const std::string& title);
+// Whether a modal box is open: the forms under it take no input.
+bool BoxOpen();
 
 // Marks a running event handler; unloading the last form ends the program
 // only when the outermost handler has returned.
