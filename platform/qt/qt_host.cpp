@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
@@ -19,6 +20,7 @@
 #include <map>
 
 #include "form.h"
+#include "qt_access.h"
 #include "services.h"
 #include "sound.h"
 #include "system.h"
@@ -40,6 +42,8 @@ public:
     explicit Canvas(Form& form) : form_(form) {
         setFixedSize(form.PixelWidth(), form.PixelHeight());
         setAttribute(Qt::WA_OpaquePaintEvent);
+        setFocusPolicy(Qt::StrongFocus);  // the board keys come here
+        qt::MarkBoard(this, form);
     }
 
 protected:
@@ -62,7 +66,10 @@ protected:
         Image* pressed = pressed_;
         pressed_ = nullptr;
         const QPoint at = e->position().toPoint();
-        if (pressed && form_.HitTest(at.x(), at.y()) == pressed) form_.ClickWidget(*pressed);
+        if (pressed && form_.HitTest(at.x(), at.y()) == pressed) form_.PointerClick(*pressed);
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (!qt::BoardKeyPress(form_, *e)) QWidget::keyPressEvent(e);
     }
 
 private:
@@ -85,6 +92,7 @@ public:
             QMenu* menu = menuBar()->addMenu(qs(top->Caption()));
             for (const auto& item : top->Items()) addItem(menu, *item);
         }
+        qt::AddMenuBarKey(this);
         form.SetObserver(this);
     }
     ~FormWindow() override { form_.SetObserver(nullptr); }
@@ -97,6 +105,8 @@ public:
         it->second->setEnabled(item.Enabled());
     }
     void Hide() override { hide(); }
+    void FocusMoved(Image& card) override { qt::AnnounceFocus(canvas_, card); }
+    void AccessibleChanged(Image& card, unsigned changes) override { qt::AnnounceChange(canvas_, card, changes); }
 
     void ShowCentred() {
         setFixedSize(sizeHint());  // a fixed single border: no resizing, no maximising
@@ -107,6 +117,7 @@ public:
         show();
         raise();
         activateWindow();
+        canvas_->setFocus();
     }
 
 protected:
@@ -182,6 +193,7 @@ Application::Application(int& argc, char** argv, const std::string& version)
     QCoreApplication::setApplicationVersion(qs(version));
     QGuiApplication::setDesktopFileName(QStringLiteral("kavelo"));
     QApplication::setQuitOnLastWindowClosed(false);  // the forms decide when the program ends
+    qt::InstallAccessibility();
     SetBackend(&impl_->backend);
 }
 
