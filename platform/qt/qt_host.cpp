@@ -121,6 +121,12 @@ public:
     }
 
 protected:
+    void changeEvent(QEvent* e) override {
+        // Whatever held the keys when the window went inactive (the menu bar, a box),
+        // the board has them again when it comes back.
+        if (e->type() == QEvent::ActivationChange && isActiveWindow()) canvas_->setFocus();
+        QMainWindow::changeEvent(e);
+    }
     void closeEvent(QCloseEvent* e) override {
         // The desktop's close command unloads the form; nothing asks first.
         e->accept();

@@ -135,17 +135,30 @@ def case_mouse_then_keys(args):
         s.key("Right")
         sc = g.wait_screen(pics, lambda r: r.focus == 10, 10, "the cue on card 10, right of 9")
         p.expect_board(sc, up=(9,), what="after the first key")
-        # The menus keep their keys beside the board's.
-        for keys, title in ((["F10"], None), (["alt+h"], None), (["F1"], "About...")):
-            s.key(*keys)
-            if title:
-                play.close_box(s, s.box(title))
-            else:
-                play.popup(s, g)
-                s.key("Escape")
-                harness.wait_for(lambda: play.no_popup_fast(s, g), 5, "the menu to close")
+        # The menus keep their keys beside the board's. Escape leaves a menu, a second one
+        # the menu bar; a box opened meanwhile gives the keys back to the board when it goes.
+        def menu_then_escape(opener):
+            s.key(opener)
+            play.popup(s, g)
+            s.key("Escape")
+            harness.wait_for(lambda: play.no_popup_fast(s, g), 5, "the menu to close")
+
+        def cue_to(key, card):
+            s.key(key)
+            g.wait_screen(pics, lambda r: r.focus == card, 10, "the cue on card %d" % card)
+
+        menu_then_escape("F10")
+        s.key("Escape")
+        cue_to("Left", 9)
+        menu_then_escape("alt+h")
+        s.key("F1")
+        play.close_box(s, s.box("About..."))
         s.activate(g.win)
-        s.key("Left", "space")
+        cue_to("Right", 10)
+        menu_then_escape("alt+f")
+        s.key("Escape")
+        cue_to("Left", 9)
+        s.key("space")
         time.sleep(0.3)
         p.expect_board(g.screen(pics), up=(9,), what="a press on face-up card 9")
         play.end_game(s, g)
