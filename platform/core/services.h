@@ -20,8 +20,6 @@ public:
     virtual void WaitEvents(std::uint32_t ms);
     // Modal box; returns when dismissed.
     virtual void MsgBox(const std::string& prompt, int style, const std::string& title);
-// Whether a modal box is open: the forms under it take no input.
-bool BoxOpen();
     // Desktop colour by classic index (15 face, 16 shadow, 20 highlight).
     virtual Color SysColor(int index);
     // Starts a wave file playing and returns at once.
