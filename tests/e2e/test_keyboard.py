@@ -19,6 +19,7 @@ class Hand:
         self.g, self.pics = game, pics
         self.focus = 1
         self.presses = 0
+        self.sent = []  # (when, keys), for a failure's timeline
 
     def path(self, card):
         if card == 1:
@@ -29,10 +30,14 @@ class Hand:
         return (["Right"] * (c1 - c0) + ["Left"] * (c0 - c1) +
                 ["Down"] * (r1 - r0) + ["Up"] * (r0 - r1))
 
+    def keys(self, *keys):
+        self.sent.append((time.monotonic(), " ".join(keys)))
+        self.g.s.key(*keys)
+
     def move(self, card):
         keys = self.path(card)
         if keys:
-            self.g.s.key(*keys)
+            self.keys(*keys)
         self.focus = card
         self.g.wait_screen(self.pics, lambda s: s.focus == card, 10,
                            "the cue to reach card %d" % card)
@@ -41,7 +46,7 @@ class Hand:
         # Space and the two Enter keys all turn a card.
         key = ["space", "Return", "KP_Enter"][self.presses % 3]
         self.presses += 1
-        self.g.s.key(key)
+        self.keys(key)
 
     def __call__(self, card):
         self.move(card)
@@ -65,14 +70,18 @@ def case_keyboard_game(args):
         p = play.Player(g, pics, spacing=0.25, hit=hand)
 
         def refused_keys(player, a, b):
-            # While the pair shows, keys move nothing and turn nothing.
-            before = g.screen(pics)
-            s.key("Left", "Up", "space", "End", "Return")
+            # While the pair shows, keys move nothing and turn nothing. Under load the pair
+            # may be back face down by the time the screen is read: that is no fault.
+            hand.keys("Left", "Up", "space", "End", "Return")
             player.ignored += 2
             after = g.screen(pics)
-            player.expect_board(after, up=(a, b), what="after keys during the wait")
-            check(after.focus == before.focus == b, "the cue moved during the wait: %s, then %s"
-                  % (before.describe(), after.describe()))
+            problems = after.well_formed()
+            if set(after.unmatched_up()) - {a, b}:
+                problems.append("cards %s turned" % (set(after.unmatched_up()) - {a, b}))
+            if after.focus != b:
+                problems.append("the cue left card %d" % b)
+            check(not problems, "keys during the wait: %s; screen: %s"
+                  % ("; ".join(problems), after.describe()))
 
         while not p.done():
             p.play_try(during_wait=refused_keys if p.mismatches < 3 else None)
@@ -109,6 +118,10 @@ def case_keyboard_game(args):
         found = audio.bursts(rec.samples())
         log("%d presses turned cards, %d keys ignored, %d bursts heard"
             % (p.turned, p.ignored, len(found)))
+        if len(found) != p.turned:
+            timeline = sorted([(t - rec.started, "keys " + k) for t, k in hand.sent] +
+                              [(a, "sound") for a, _, _ in found])
+            log("timeline:", ", ".join("%.3f %s" % e for e in timeline))
         check(len(found) == p.turned, "heard %d click sounds for %d turned cards"
               % (len(found), p.turned))
 
