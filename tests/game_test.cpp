@@ -497,3 +497,35 @@ TEST_F(GameTest, ScreenReaderHearsEveryTurnAndNeverAHiddenFace) {
     EXPECT_TRUE(f.Accessible(f.imgImage(9)).available);
     EXPECT_EQ(ear.leaks, 0);
 }
+
+TEST_F(GameTest, AWholeGameFromTheKeyboard) {
+    scriptPairsInOrder();
+    frmMain f;
+    Load(f);
+    int focus = 1;  // where the focus starts
+    auto goTo = [&](int card) {
+        for (; (focus - 1) % 6 < (card - 1) % 6; ++focus) f.KeyPress(BoardKey::Right);
+        for (; (focus - 1) % 6 > (card - 1) % 6; --focus) f.KeyPress(BoardKey::Left);
+        for (; focus < card; focus += 6) f.KeyPress(BoardKey::Down);
+        for (; focus > card; focus -= 6) f.KeyPress(BoardKey::Up);
+        ASSERT_EQ(f.Focused(), &f.imgImage(card));
+    };
+    // Keys inside the pumps of a mismatch: moves and presses all refused.
+    desk.duringPump = [&] {
+        for (BoardKey k : {BoardKey::End, BoardKey::Press, BoardKey::Home, BoardKey::Press}) f.KeyPress(k);
+    };
+    // One miss (cards 1 and 3), then every pair in order; each first card pressed twice.
+    for (int card : {1, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24}) {
+        goTo(card);
+        f.KeyPress(BoardKey::Press);
+        if (f.intTurned == 1) f.KeyPress(BoardKey::Press);  // a face-up card takes no press
+        ASSERT_EQ(f.Focused(), &f.imgImage(card));
+    }
+    EXPECT_EQ(desk.sounds.size(), 26u);
+    EXPECT_EQ(f.intTries, 13);
+    ASSERT_EQ(desk.boxes.size(), 1u);
+    EXPECT_EQ(desk.boxes[0].first, "You made it with 13 tries!");
+    for (int i = 1; i <= 24; ++i) EXPECT_TRUE(faceUp(f, i) && sunken(f, i)) << i;
+    f.KeyPress(BoardKey::Press);  // after the game, nothing
+    EXPECT_EQ(desk.sounds.size(), 26u);
+}
