@@ -16,6 +16,7 @@ struct Board : ::testing::Test, FormObserver {
     Form form{"frmBoard", "Board", 3975, 2775};
     ImageArray& cards = form.AddImageArray("cards");
     std::vector<int> clicked, focusEvents;
+    std::vector<std::pair<int, unsigned>> told;  // (index, AccessibleChange bits)
     int invalidations = 0;
 
     Board() {
@@ -39,6 +40,7 @@ struct Board : ::testing::Test, FormObserver {
     void MenuChanged(MenuItem&) override {}
     void Hide() override {}
     void FocusMoved(Image& img) override { focusEvents.push_back(img.Index()); }
+    void AccessibleChanged(Image& img, unsigned changes) override { told.emplace_back(img.Index(), changes); }
 
     int focus() const { return form.Focused() ? form.Focused()->Index() : 0; }
     void keys(std::initializer_list<BoardKey> ks) {
@@ -182,6 +184,58 @@ TEST_F(Board, FocusEventsFollowTheCueOnly) {
     const int before = invalidations;
     keys({K::Left});
     EXPECT_GT(invalidations, before);
+}
+
+TEST_F(Board, ChangesAreToldWhereTheWorldCanLookAndAPressThatWouldBeDroppedIsUnavailable) {
+    struct Desk : Backend {
+        std::function<void()> during;
+        void DoEvents() override { if (during) during(); }
+        void MsgBox(const std::string&, int, const std::string&) override { if (during) during(); }
+    } desk;
+    SetBackend(&desk);
+    std::string state = "quiet";
+    bool refuse = false;
+    form.SetDescriber([&](const Image& img) {
+        return AccessibleText{"Widget " + std::to_string(img.Index()), img.Index() == 5 ? state : "", !refuse};
+    });
+    EXPECT_EQ(form.Accessible(cards(5)), (AccessibleText{"Widget 5", "quiet", true}));
+    EXPECT_TRUE(told.empty());  // the first words are nothing new
+
+    // Inside a handler nothing is told until the world can look: a pump, a box, the end.
+    std::vector<std::vector<std::pair<int, unsigned>>> seen;
+    desk.during = [&] { seen.push_back(std::exchange(told, {})); };
+    cards.onClick = [&](std::int16_t) {
+        state = "between two statements";
+        state = "loud";
+        cards(7).SetEnabled(vbFalse);
+        EXPECT_TRUE(told.empty());
+        DoEvents();
+        cards(7).SetEnabled(vbTrue);
+        cards(9).SetVisible(vbFalse);
+        state = "quiet again";
+        refuse = true;
+    };
+    form.PressWidget(cards(1));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], (std::vector<std::pair<int, unsigned>>{{5, kDescriptionChanged}, {7, kAvailableChanged}}));
+    // Everything refused now; 7 was already unavailable at the pump, so it is not told again.
+    std::vector<std::pair<int, unsigned>> atTheEnd;
+    for (int i = 1; i <= 24; ++i)
+        if (i != 7) atTheEnd.emplace_back(i, i == 5 ? kDescriptionChanged | kAvailableChanged : kAvailableChanged);
+    EXPECT_EQ(std::exchange(told, {}), atTheEnd);
+
+    // While a box is open every widget is unavailable, whatever the form says.
+    refuse = false;
+    form.RefreshAccessible();
+    told.clear();
+    bool availableInBox = true;
+    desk.during = [&] { availableInBox = form.Accessible(cards(1)).available; };
+    MsgBox("box", vbInformation, "Box");
+    EXPECT_FALSE(availableInBox);
+    EXPECT_EQ(told.size(), 2u * 23);  // off at the box, on again after; 9 stays hidden
+    Unload(form);
+    EXPECT_FALSE(form.Accessible(cards(1)).available);
+    SetBackend(nullptr);
 }
 
 TEST(KeyboardGrid, AFormWithoutAGridTakesNoBoardKeys) {
