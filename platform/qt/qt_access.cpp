@@ -227,6 +227,14 @@ void AnnounceFocus(QWidget* canvas, Image& card) {
     }
 }
 
+void BoardFocusIn(QWidget* canvas, Form& form) {
+    // After Qt has told of the canvas itself.
+    QPointer<QWidget> c = canvas;
+    QTimer::singleShot(0, canvas, [c, &form] {
+        if (c && form.FocusCues() && form.Focused()) AnnounceFocus(c, *form.Focused());
+    });
+}
+
 void AnnounceChange(QWidget* canvas, Image& card, unsigned changes) {
     QAccessibleInterface* iface = cardInterface(canvas, card);
     if (!iface) return;

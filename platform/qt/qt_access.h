@@ -22,6 +22,8 @@ bool BoardKeyPress(Form& form, const QKeyEvent& e);
 void AddMenuBarKey(QMainWindow* window);
 // Tells assistive technology of the focus moving, or of a card's words changing.
 void AnnounceFocus(QWidget* canvas, Image& card);
+// The canvas got the keyboard focus: a reader hears the focused card, not the canvas.
+void BoardFocusIn(QWidget* canvas, Form& form);
 void AnnounceChange(QWidget* canvas, Image& card, unsigned changes);
 
 }  // namespace qt

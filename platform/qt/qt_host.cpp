@@ -71,6 +71,10 @@ protected:
     void keyPressEvent(QKeyEvent* e) override {
         if (!qt::BoardKeyPress(form_, *e)) QWidget::keyPressEvent(e);
     }
+    void focusInEvent(QFocusEvent* e) override {
+        QWidget::focusInEvent(e);
+        qt::BoardFocusIn(this, form_);
+    }
 
 private:
     Form& form_;

@@ -243,8 +243,17 @@ def play_through_tree(s, g, r):
     texts = r.box_text(box)
     want = "Kavelo 2.0 is made by TORVEL.\n\n/ The Kavelo project - [kavelo@example.org]."
     check(want in texts, "the About box reads %r" % texts)
+    r.pump()
+    since = len(r.events)
     r.press_ok(box)
     wait_for(lambda: not s.boxes(), 10, "the About box to close")
+
+    # Back on the board, the reader hears the card the focus rests on.
+    def last_focus():
+        r.pump()
+        got = [n for kind, n, _, d in r.events[since:] if kind.endswith("focused") and d == 1]
+        return got and got[-1] == "Card 1, row 1, column 1"
+    wait_for(last_focus, 10, "focus told on card 1 after the box")
     r.check_events()
     said = [d for kind, _, d, _ in r.events if kind.endswith("accessible-description")]
     check(any(d.endswith(", face up") for d in said) and any(d.endswith(", matched") for d in said)
