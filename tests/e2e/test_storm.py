@@ -27,6 +27,7 @@ class Watch:
         self.readings = 0
         self.skipped = 0
         self.max_up = 0
+        self.cued = 0            # readings with the keyboard cue on
         self.last_covered = 0.0
         self.inexact_since = None
 
@@ -57,6 +58,7 @@ class Watch:
             raise harness.Failure("; ".join(problems[:6]) + "\nscreen: " + sc.describe())
         self.sunken |= sunk
         self.readings += 1
+        self.cued += sc.focus is not None
         self.max_up = max(self.max_up, len(up))
 
 
@@ -158,10 +160,11 @@ def case_storm(args):
         play.check_about(s, box)
         play.close_box(s, box)
         settle(s, g, pics, watch)
-        log("storm over: %d clicks, %d readings (%d skipped while repainting), at most %d "
-            "unmatched up, %d matched"
-            % (total, watch.readings, watch.skipped, watch.max_up, len(watch.sunken)))
+        log("storm over: %d clicks, %d readings (%d skipped while repainting, %d with the cue), "
+            "at most %d unmatched up, %d matched"
+            % (total, watch.readings, watch.skipped, watch.cued, watch.max_up, len(watch.sunken)))
         check(watch.readings >= args.batches, "too few readings of the screen")
+        check(args.batches < 2 or watch.cued, "the board keys never showed the focus cue")
         play.end_game(s, g)
         # The boxes' text cannot be dragged, so random clicks on them leave nothing to say.
         check(not g.stderr(), "the game printed: %r" % g.stderr()[-2000:])
