@@ -156,12 +156,14 @@ def case_reader_game(args):
 
 
 def play_through_tree(s, g, r):
-    # Each card: a push button named by number and place, children of one parent in order.
-    for i, c in enumerate(r.cards, 1):
-        check(c.name == "Card %d, row %d, column %d" % (i, (i - 1) // 6 + 1, (i - 1) % 6 + 1),
-              "child %d is named %r" % (i, c.name))
-        check(c.getIndexInParent() == i - 1, "card %d is child %d" % (i, c.getIndexInParent()))
-    check(len({c.parent.name for c in r.cards}) == 1, "the cards have more than one parent")
+    # The board's children are the cards in order: push buttons named by number and place.
+    board_node = r.cards[0].parent
+    check(board_node.childCount == board.CARDS, "the board has %d children" % board_node.childCount)
+    for i in range(1, board.CARDS + 1):
+        c = board_node.getChildAtIndex(i - 1)
+        check(c.getRoleName() == "push button" and
+              c.name == "Card %d, row %d, column %d" % (i, (i - 1) // 6 + 1, (i - 1) % 6 + 1),
+              "child %d is a %s named %r" % (i, c.getRoleName(), c.name))
     told = r.board()
     check(all(sens for _, sens in told.values()), "a card is unavailable at the start")
 
