@@ -28,9 +28,15 @@ void outline(Bitmap& b, int x0, int y0, int x1, int y1) {
 
 double ink(std::uint32_t p) { return (255.0 - (p & 0xffu)) / 255.0; }
 
-struct Placement { double scale, ox, oy; };
+// Fractional factors across and down, and where the area's corner falls in its first device pixel.
+// The last two are a little off 1.25 and 1.5, as when a window is rounded to whole device pixels.
+struct Placement {
+    double sx, sy, ox, oy;
+    DeviceArea on(const Bitmap& b) const { return {ox, oy, b.width * sx, b.height * sy}; }
+};
 const Placement kFractional[] = {
-    {1.25, 0, 0}, {1.5, 0, 0}, {1.5, 0, 0.5}, {1.75, 0, 0.25}, {1.75, 0.25, 0.75}, {1.25, 0.75, 0.5},
+    {1.25, 1.25, 0, 0}, {1.5, 1.5, 0, 0}, {1.5, 1.5, 0, 0.5}, {1.75, 1.75, 0, 0.25}, {1.75, 1.75, 0.25, 0.75},
+    {1.25, 1.25, 0.75, 0.5}, {1.24, 1.25, 0, 0.75}, {1.5, 1.49, 0.5, 0},
 };
 
 }  // namespace
@@ -50,26 +56,29 @@ TEST(ScaleTest, WholeFactorsReplicateEveryPixel) {
 }
 
 TEST(ScaleTest, SizeCoversEveryTouchedPixelAndTheRestIsOutside) {
-    struct Case { double scale, ox, oy; int w, h; };
+    struct Case { DeviceArea area; int w, h; };
     const Case cases[] = {
-        {1.5, 0, 0, 398, 278},      // 397.5 x 277.5
-        {1.5, 0, 0.5, 398, 278},    // 0.5 + 277.5 ends on a whole pixel
-        {1.25, 0.5, 0.75, 332, 232},  // 0.5 + 331.25; 0.75 + 231.25 ends on a whole pixel
-        {1.75, 0, 0, 464, 324},     // 463.75 x 323.75
+        {{0, 0, 397.5, 277.5}, 398, 278},        // 265 x 185 at 1.5
+        {{0, 28.5, 397.5, 277.5}, 398, 278},     // half a pixel down: ends on a whole pixel
+        {{0.5, 23.75, 331.25, 231.25}, 332, 232},  // 1.25
+        {{0, 33.25, 463.75, 323.75}, 464, 324},  // 1.75
+        {{0, 23.75, 331, 231.25}, 331, 232},     // 1.25 in a window rounded down to 331 pixels
     };
     for (const Case& c : cases) {
-        const Bitmap d = ToDevicePixels(filled(265, 185, kBlack), c.scale, c.ox, c.oy, kWhite);
-        EXPECT_EQ(d.width, c.w) << c.scale;
-        EXPECT_EQ(d.height, c.h) << c.scale;
-        // The last column is only partly inside: black for that part, white for the rest.
-        const double inside = c.ox + 265 * c.scale - (d.width - 1);
-        EXPECT_NEAR(ink(d.at(d.width - 1, d.height / 2)), inside, 1 / 255.0) << c.scale;
-        EXPECT_NEAR(ink(d.at(0, 0)), (1 - c.ox) * (1 - c.oy), 1 / 255.0) << c.scale;
+        const Bitmap d = ToDevicePixels(filled(265, 185, kBlack), c.area, kWhite);
+        EXPECT_EQ(d.width, c.w) << c.area.width;
+        EXPECT_EQ(d.height, c.h) << c.area.height;
+        // The pixels on the edge are only partly inside: black for that part, white for the rest.
+        const double fx = c.area.left - std::floor(c.area.left), fy = c.area.top - std::floor(c.area.top);
+        const double right = fx + c.area.width - (d.width - 1), bottom = fy + c.area.height - (d.height - 1);
+        EXPECT_NEAR(ink(d.at(0, 0)), (1 - fx) * (1 - fy), 1 / 255.0) << c.area.width;
+        EXPECT_NEAR(ink(d.at(d.width - 1, d.height / 2)), right, 1 / 255.0) << c.area.width;
+        EXPECT_NEAR(ink(d.at(d.width / 2, d.height - 1)), bottom, 1 / 255.0) << c.area.width;
     }
 }
 
-// At any fractional scale a one-pixel line weighs `scale` device pixels across, all along its
-// length and on all four sides: of the window's edge and of a card's outline inside it.
+// At any fractional factor a one-pixel line weighs that factor in device pixels across, all along
+// its length and on all four sides: of the window's edge and of a card's outline inside it.
 TEST(ScaleTest, OnePixelLinesWeighTheSameEverywhere) {
     Bitmap b = filled(40, 30, kWhite);
     outline(b, 0, 0, 39, 29);   // the window's edge
@@ -82,24 +91,23 @@ TEST(ScaleTest, OnePixelLinesWeighTheSameEverywhere) {
         {true, 26, 10, 23}, {true, 33, 10, 23}, {false, 9, 27, 32}, {false, 24, 27, 32},
     };
     for (const Placement& pl : kFractional) {
-        const Bitmap d = ToDevicePixels(b, pl.scale, pl.ox, pl.oy, kWhite);
+        const Bitmap d = ToDevicePixels(b, pl.on(b), kWhite);
         for (const Line& l : lines) {
             const double off = l.vertical ? pl.ox : pl.oy, offAlong = l.vertical ? pl.oy : pl.ox;
+            const double across = l.vertical ? pl.sx : pl.sy, along = l.vertical ? pl.sy : pl.sx;
             // Across the line: from the middle of the pixel before it to that of the one after it.
-            const int a0 = static_cast<int>(std::floor(off + (l.at - 0.5) * pl.scale));
-            const int a1 = static_cast<int>(std::ceil(off + (l.at + 1.5) * pl.scale));
+            const int a0 = static_cast<int>(std::floor(off + (l.at - 0.5) * across));
+            const int a1 = static_cast<int>(std::ceil(off + (l.at + 1.5) * across));
             // Along it: device pixels lying wholly within the stretch between the corners.
-            const int b0 = static_cast<int>(std::ceil(offAlong + l.from * pl.scale));
-            const int b1 = static_cast<int>(std::floor(offAlong + l.to * pl.scale));
+            const int b0 = static_cast<int>(std::ceil(offAlong + l.from * along));
+            const int b1 = static_cast<int>(std::floor(offAlong + l.to * along));
             ASSERT_LT(b0, b1);
-            for (int along = b0; along < b1; ++along) {
+            for (int at = b0; at < b1; ++at) {
                 double weight = 0;
-                for (int across = std::max(a0, 0); across < a1; ++across) {
-                    const int limit = l.vertical ? d.width : d.height;
-                    if (across < limit) weight += ink(l.vertical ? d.at(across, along) : d.at(along, across));
-                }
-                ASSERT_NEAR(weight, pl.scale, 0.01) << "x" << pl.scale << " offset " << pl.ox << "," << pl.oy
-                                                    << (l.vertical ? " column " : " row ") << l.at << " at " << along;
+                for (int x = std::max(a0, 0); x < std::min(a1, l.vertical ? d.width : d.height); ++x)
+                    weight += ink(l.vertical ? d.at(x, at) : d.at(at, x));
+                ASSERT_NEAR(weight, across, 0.01) << "x" << pl.sx << "," << pl.sy << " offset " << pl.ox << "," << pl.oy
+                                                  << (l.vertical ? " column " : " row ") << l.at << " at " << at;
             }
         }
     }
@@ -115,29 +123,29 @@ TEST(ScaleTest, EdgesBlendIntoAtMostOneDevicePixel) {
         for (int y = r.y0; y <= r.y1; ++y)
             for (int x = r.x0; x <= r.x1; ++x) set(b, x, y, kNavy);
     for (const Placement& pl : kFractional) {
-        const Bitmap d = ToDevicePixels(b, pl.scale, pl.ox, pl.oy, kYellow);
+        const Bitmap d = ToDevicePixels(b, pl.on(b), kYellow);
         // The logical pixel a device row or column lies wholly within, or -1 when it straddles two.
-        auto within = [&](int i, double off) {
-            const double k = std::floor((i - off) / pl.scale);
-            return off + (k + 1) * pl.scale >= i + 1 ? static_cast<int>(k) : -1;
+        auto within = [&](int i, double off, double scale) {
+            const double k = std::floor((i - off) / scale);
+            return off + (k + 1) * scale >= i + 1 ? static_cast<int>(k) : -1;
         };
         for (int j = 0; j < d.height; ++j)
             for (int i = 0; i < d.width; ++i) {
-                const int lx = within(i, pl.ox), ly = within(j, pl.oy);
+                const int lx = within(i, pl.ox, pl.sx), ly = within(j, pl.oy, pl.sy);
                 if (lx >= 0 && ly >= 0 && lx < b.width && ly < b.height) {
-                    ASSERT_EQ(d.at(i, j), b.at(lx, ly)) << "x" << pl.scale << " at " << i << "," << j;
+                    ASSERT_EQ(d.at(i, j), b.at(lx, ly)) << "x" << pl.sx << "," << pl.sy << " at " << i << "," << j;
                 }
             }
         auto mixed = [&](int i, int j) { return d.at(i, j) != kNavy && d.at(i, j) != kYellow; };
         for (int j = 0; j < d.height; ++j) {
-            if (within(j, pl.oy) < 0) continue;  // a row along a horizontal edge is all blend
+            if (within(j, pl.oy, pl.sy) < 0) continue;  // a row along a horizontal edge is all blend
             for (int i = 1; i < d.width; ++i)
-                ASSERT_FALSE(mixed(i - 1, j) && mixed(i, j)) << "x" << pl.scale << " row " << j << " at " << i;
+                ASSERT_FALSE(mixed(i - 1, j) && mixed(i, j)) << "x" << pl.sx << "," << pl.sy << " row " << j << " at " << i;
         }
         for (int i = 0; i < d.width; ++i) {
-            if (within(i, pl.ox) < 0) continue;
+            if (within(i, pl.ox, pl.sx) < 0) continue;
             for (int j = 1; j < d.height; ++j)
-                ASSERT_FALSE(mixed(i, j - 1) && mixed(i, j)) << "x" << pl.scale << " column " << i << " at " << j;
+                ASSERT_FALSE(mixed(i, j - 1) && mixed(i, j)) << "x" << pl.sx << "," << pl.sy << " column " << i << " at " << j;
         }
     }
 }

@@ -70,13 +70,18 @@ bool whole(double v) { return std::abs(v - std::round(v)) < kSlack; }
 }  // namespace
 
 Bitmap ToDevicePixels(const Bitmap& logical, double scale, double offsetX, double offsetY, std::uint32_t outside) {
-    scale = std::max(scale, 1.0);
+    return ToDevicePixels(logical, DeviceArea{offsetX, offsetY, logical.width * scale, logical.height * scale}, outside);
+}
+
+Bitmap ToDevicePixels(const Bitmap& logical, const DeviceArea& area, std::uint32_t outside) {
     Bitmap dev;
     if (logical.width <= 0 || logical.height <= 0) return dev;
+    const double sx = std::max(area.width / logical.width, 1.0), sy = std::max(area.height / logical.height, 1.0);
+    const double offsetX = area.left - std::floor(area.left), offsetY = area.top - std::floor(area.top);
 
-    if (whole(scale) && whole(offsetX) && whole(offsetY) && std::round(offsetX) == 0 && std::round(offsetY) == 0) {
+    if (whole(sx) && sx == sy && whole(area.left) && whole(area.top)) {
         // Every logical pixel is an exact block: replicate.
-        const int s = static_cast<int>(std::round(scale));
+        const int s = static_cast<int>(std::round(sx));
         dev.width = logical.width * s;
         dev.height = logical.height * s;
         dev.pixels.resize(static_cast<size_t>(dev.width) * dev.height);
@@ -85,8 +90,8 @@ Bitmap ToDevicePixels(const Bitmap& logical, double scale, double offsetX, doubl
         return dev;
     }
 
-    const Axis ax = cover(logical.width, scale, offsetX);
-    const Axis ay = cover(logical.height, scale, offsetY);
+    const Axis ax = cover(logical.width, sx, offsetX);
+    const Axis ay = cover(logical.height, sy, offsetY);
 
     // Rows first: each logical row resampled across, in units of 1/kOne.
     const Channels out1 = unpack(outside, 1), outRow = unpack(outside, kOne);

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPaintEngine>
 #include <QPalette>
 #include <QScreen>
 #include <QTimer>
@@ -19,6 +20,7 @@
 #include <map>
 
 #include "form.h"
+#include "scale.h"
 #include "services.h"
 #include "sound.h"
 #include "system.h"
@@ -44,11 +46,26 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        const Bitmap frame = form_.Render(GetSysColor(COLOR_BTNFACE));
+        const Color face = GetSysColor(COLOR_BTNFACE);
+        const Bitmap frame = form_.Render(face);
         QPainter p(this);
-        // Whole-pixel art stays crisp: nearest-neighbour at any device pixel ratio.
-        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        p.drawImage(QRect(0, 0, frame.width, frame.height), wrap(frame));
+        const qreal ratio = devicePixelRatioF();
+        if (ratio == 1) {
+            p.drawImage(0, 0, wrap(frame));
+            return;
+        }
+        // Other densities: we make the device pixels ourselves (ToDevicePixels says how) for the
+        // whole device pixels Qt gives this widget: it rounds each edge, so at 1.5 a menu bar 19
+        // pixels high puts the area's top at 29, not 28.5, and it ends where the window does.
+        const QTransform toDevice = p.deviceTransform();
+        QRect owned = toDevice.mapRect(rect());
+        if (const QPaintDevice* target = p.paintEngine()->paintDevice(); target && target->devType() == QInternal::Image)
+            owned &= QRect(0, 0, target->width(), target->height());
+        const Bitmap device = ToDevicePixels(frame, DeviceArea{0, 0, double(owned.width()), double(owned.height())}, ToArgb(face));
+        // Draw them one for one: undo the painter's scale.
+        const qreal sx = toDevice.m11(), sy = toDevice.m22();
+        p.setWorldTransform(QTransform(1 / sx, 0, 0, 1 / sy, (owned.left() - toDevice.dx()) / sx, (owned.top() - toDevice.dy()) / sy));
+        p.drawImage(0, 0, wrap(device));
     }
     void mousePressEvent(QMouseEvent* e) override {
         if (e->button() != Qt::LeftButton) return;

@@ -2,6 +2,7 @@
 backs and nothing else; it cannot be resized or maximised; the desktop's close ends the
 program cleanly."""
 
+import math
 import time
 
 import board
@@ -111,6 +112,102 @@ def case_dense_screen(args):
         check(harness.exit_code(d.wait_exit(10)) == 0, "the dense game did not end cleanly")
 
 
+def fractional_problems(plain, dense):
+    """Where a board shown on `dense` device pixels at a fractional factor breaks the rule: each
+    device pixel lying within one logical pixel shows exactly that pixel of the plain board; any
+    other is a blend of the two to four it touches; and every run of one colour in a row or a
+    column of the board covers the same share of the device pixels, so one-pixel lines keep one
+    weight along their length and on all four sides."""
+    W, H = board.CLIENT_W, board.CLIENT_H
+    fx, fy = dense.width / W, dense.height / H
+
+    def span(i, f, n):  # first and last of the n logical pixels under device pixel i
+        return math.floor(i / f + 1e-9), min(math.ceil((i + 1) / f - 1e-9), n) - 1
+
+    cols = [span(i, fx, W) for i in range(dense.width)]
+    rows = [span(j, fy, H) for j in range(dense.height)]
+    problems = []
+    for j, (y0, y1) in enumerate(rows):
+        for i, (x0, x1) in enumerate(cols):
+            p = dense.px(i, j)
+            under = {plain.px(x, y) for x in (x0, x1) for y in (y0, y1)}
+            if len(under) == 1 and p not in under or \
+                    any(not min(c[n] for c in under) <= p[n] <= max(c[n] for c in under) for n in range(3)):
+                problems.append("device pixel (%d, %d) is %s over %s" % (i, j, p, sorted(under)))
+
+    def weigh(device, line, spans, f, what):
+        run = [0]  # run[k]: which run of one colour logical pixel k belongs to
+        for k in range(1, len(line)):
+            run.append(run[-1] + (line[k] != line[k - 1]))
+        cover = [0.0] * (run[-1] + 1)
+        for p, (k0, k1) in zip(device, spans):
+            a, b = run[k0], run[k1]
+            if a == b:
+                cover[a] += 1
+                continue
+            A, B = line[k0], line[k1]
+            ch = max(range(3), key=lambda c: abs(A[c] - B[c]))
+            t = (p[ch] - B[ch]) / (A[ch] - B[ch])
+            cover[a] += t
+            cover[b] += 1 - t
+        for r, c in enumerate(cover):
+            length = run.count(r)
+            if abs(c - f * length) > 0.1:
+                first = run.index(r)
+                problems.append("%s: %d px of %s from %d cover %.2f device px, want %.2f"
+                                % (what, length, line[first], first, c, f * length))
+
+    for j, (y0, y1) in enumerate(rows):
+        if y0 == y1:
+            weigh([dense.px(i, j) for i in range(dense.width)],
+                  [plain.px(x, y0) for x in range(W)], cols, fx, "row %d" % y0)
+    for i, (x0, x1) in enumerate(cols):
+        if x0 == x1:
+            weigh([dense.px(i, j) for j in range(dense.height)],
+                  [plain.px(x0, y) for y in range(H)], rows, fy, "column %d" % x0)
+    return problems
+
+
+def qt_round(v):
+    return math.floor(v + 0.5)
+
+
+def case_fractional_screens(args):
+    """At 125%, 150% and 175% the board keeps every line's weight and its art stays sharp."""
+    with Session(args, name="fractional") as s:
+        g = s.start_game()
+        g.wait_window(timeout=10)
+        time.sleep(0.5)
+        plain = g.grab()
+        s.activate(g.win)
+        s.key("alt+F4")
+        check(harness.exit_code(g.wait_exit(10)) == 0, "the plain game did not end cleanly")
+
+        W, H = board.CLIENT_W, board.CLIENT_H
+        for f in (1.25, 1.5, 1.75):
+            d = s.start_game(extra_env={"QT_SCALE_FACTOR": str(f)})
+            win = wait_for(lambda: (s.game_windows(d.pid) or [None])[0], 10, "the window at %g" % f)
+            x, y, w, h = wait_for(lambda: s.x.geometry(win), 5, "its geometry")
+            menubar = round(h / f - H)
+            check(abs(w - W * f) < 1 and abs(h - (menubar + H) * f) < 1 and menubar >= 10,
+                  "window %dx%d at %g holds no client area 265x185 under a menu bar" % (w, h, f))
+            # The client area's device pixels: Qt rounds each edge, and the window ends it.
+            top = qt_round(menubar * f)
+            right, bottom = min(w, qt_round(W * f)), min(h, top + qt_round(H * f))
+            time.sleep(0.5)
+            problems = fractional_problems(plain, s.x.grab(x, y + top, right, bottom - top))
+            if problems:
+                shot = s.snapshot("fractional-%g" % f)
+                check(False, "at %g: %d problems (screen in %s), first: %s"
+                      % (f, len(problems), shot, "; ".join(problems[:6])))
+            log("at %g: client %dx%d from row %d: every pixel and line as it should be"
+                % (f, right, bottom - top, top))
+            s.activate(win)
+            s.key("alt+F4")
+            check(harness.exit_code(d.wait_exit(10)) == 0, "the game at %g did not end cleanly" % f)
+
+
 if __name__ == "__main__":
-    harness.main({"first_look": case_first_look, "dense_screen": case_dense_screen}, __doc__,
+    harness.main({"first_look": case_first_look, "dense_screen": case_dense_screen,
+                  "fractional_screens": case_fractional_screens}, __doc__,
                  default_timeout=120)
