@@ -188,13 +188,18 @@ public:
 }  // namespace
 
 struct Application::Impl {
-    Impl(int& argc, char** argv) : app(argc, argv) {}
+    // The game reads no command line: Qt gets the program's name only, so no -style, -reverse
+    // or -qwindowtitle can change the window. Qt keeps these for the whole run.
+    explicit Impl(const char* name) : name(name ? name : "kavelo"), argv{this->name.data(), nullptr}, app(argc, argv) {}
+    std::string name;
+    int argc = 1;
+    char* argv[2];
     QApplication app;
     QtBackend backend;
 };
 
-Application::Application(int& argc, char** argv, const std::string& version)
-    : impl_(std::make_unique<Impl>(argc, argv)) {
+Application::Application(int argc, char** argv, const std::string& version)
+    : impl_(std::make_unique<Impl>(argc > 0 ? argv[0] : nullptr)) {
     QCoreApplication::setApplicationName(qs(App::Title()));
     QCoreApplication::setApplicationVersion(qs(version));
     QGuiApplication::setDesktopFileName(QStringLiteral("kavelo"));

@@ -112,6 +112,36 @@ def case_dense_screen(args):
         check(harness.exit_code(d.wait_exit(10)) == 0, "the dense game did not end cleanly")
 
 
+def case_command_line(args):
+    """The game reads no command line: Qt's own options change neither caption, look nor place."""
+    pics = board.Pictures(args.src)
+    with Session(args, name="cmdline") as s:
+        qss = s.path("red.qss")
+        with open(qss, "w") as f:
+            f.write("* { background: #ff0000; color: #ff0000; }\n")
+        g = s.start_game(args=["-qwindowtitle", "X", "-reverse", "-style", "windows", "-stylesheet", qss,
+                               "-geometry", "300x300+0+0", "-title", "X"])
+        g.wait_window(timeout=10)
+        check(s.x.window_name(g.win) == "Kavelo 2.0", "title %r" % s.x.window_name(g.win))
+        sc = g.wait_screen(pics, lambda r: not r.well_formed() and not r.face_up(), 10,
+                           "the card backs on a clean board")
+        check(sc.pal.button == board.FUSION_BUTTON and sc.pal.light == board.FUSION_LIGHT
+              and sc.pal.dark == board.FUSION_DARK, "the board's colours are %r" % sc.pal)
+        mx, my, mw, mh = g.menubar
+        bar = s.x.grab(mx, my, mw, mh)
+        check(bytes([255, 0, 0]) not in {bytes(bar.rgb[i:i + 3]) for i in range(0, len(bar.rgb), 3)},
+              "the style sheet reached the menu bar")
+        titles = play.menu_titles(s, g)
+        check(list(titles) == ["File", "Help"] and titles["File"][0] < titles["Help"][0] < mx + mw / 2,
+              "menu bar reads %r: not File then Help from the left" % titles)
+        fx, fy, fw, fh = s.x.geometry(g.frame())
+        check(fx > 0 and fy > 0, "the window went to %d, %d" % (fx, fy))
+        s.activate(g.win)
+        s.key("alt+F4")
+        check(harness.exit_code(g.wait_exit(10)) == 0, "the game did not end cleanly")
+        check(g.stderr() == "", "the game printed: %r" % g.stderr())
+
+
 def fractional_problems(plain, dense):
     """Where a board shown on `dense` device pixels at a fractional factor breaks the rule: each
     device pixel lying within one logical pixel shows exactly that pixel of the plain board; any
@@ -209,5 +239,6 @@ def case_fractional_screens(args):
 
 if __name__ == "__main__":
     harness.main({"first_look": case_first_look, "dense_screen": case_dense_screen,
-                  "fractional_screens": case_fractional_screens}, __doc__,
+                  "fractional_screens": case_fractional_screens, "command_line": case_command_line},
+                 __doc__,
                  default_timeout=120)
