@@ -16,6 +16,7 @@
 #include <QPalette>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <map>
 
@@ -24,6 +25,7 @@
 #include "services.h"
 #include "sound.h"
 #include "system.h"
+#include "x11_frame.h"
 
 namespace platform {
 
@@ -118,8 +120,20 @@ public:
     void ShowCentred() {
         setFixedSize(sizeHint());  // a fixed single border: no resizing, no maximising
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            // Centre the window with its frame, which is only known once the window manager has
+            // said how it will draw it; then place the client area inside it.
+            QMargins frame;
+            if (const auto device = ExpectedFrame(*this)) {
+                const qreal ratio = devicePixelRatioF();
+                frame = QMargins(qRound(device->left() / ratio), qRound(device->top() / ratio), qRound(device->right() / ratio),
+                                 qRound(device->bottom() / ratio));
+            }
+            const QSize outer = size().grownBy(frame);
             const QRect area = screen->availableGeometry();
-            move(area.center() - rect().center());
+            const QPoint client(area.x() + (area.width() - outer.width()) / 2 + frame.left(),
+                                area.y() + (area.height() - outer.height()) / 2 + frame.top());
+            winId();  // the native window, and with it windowHandle()
+            windowHandle()->setPosition(client);
         }
         show();
         raise();

@@ -18,6 +18,18 @@ def window_size_stays(s, g, what):
           "%s changed the window to %s" % (what, geo))
 
 
+def frame_off_centre(s, g):
+    """How far the window with its frame lies from the centre of the screen's available area;
+    fails beyond 2 pixels."""
+    area = s.x.prop_ints(s.x.root, "_NET_WORKAREA")[:4] or [0, 0, s.x.width, s.x.height]
+    fx, fy, fw, fh = s.x.geometry(g.frame())
+    dx = fx + fw / 2 - (area[0] + area[2] / 2)
+    dy = fy + fh / 2 - (area[1] + area[3] / 2)
+    check(abs(dx) <= 2 and abs(dy) <= 2, "the window with its frame %r is %+.1f, %+.1f px off the "
+          "centre of the available area %r" % ((fx, fy, fw, fh), dx, dy, area))
+    return dx, dy
+
+
 def case_first_look(args):
     pics = board.Pictures(args.src)
     with Session(args, name="window") as s:
@@ -35,12 +47,7 @@ def case_first_look(args):
                   "_NET_WM_ACTION_MAXIMIZE_VERT"):
             check(a not in actions, "the window manager offers %s" % a)
 
-        # Centred: the window with its decorations sits in the middle of the screen.
-        fx, fy, fw, fh = s.x.geometry(g.frame())
-        dx = fx + fw / 2 - s.x.width / 2
-        dy = fy + fh / 2 - s.x.height / 2
-        check(abs(dx) <= 30 and abs(dy) <= 30,
-              "window centre is %+.0f, %+.0f px off the screen centre" % (dx, dy))
+        dx, dy = frame_off_centre(s, g)
 
         sc = g.wait_screen(pics, lambda r: not r.well_formed() and not r.face_up(), 10,
                            "the card backs on a clean board")
@@ -134,8 +141,7 @@ def case_command_line(args):
         titles = play.menu_titles(s, g)
         check(list(titles) == ["File", "Help"] and titles["File"][0] < titles["Help"][0] < mx + mw / 2,
               "menu bar reads %r: not File then Help from the left" % titles)
-        fx, fy, fw, fh = s.x.geometry(g.frame())
-        check(fx > 0 and fy > 0, "the window went to %d, %d" % (fx, fy))
+        frame_off_centre(s, g)
         s.activate(g.win)
         s.key("alt+F4")
         check(harness.exit_code(g.wait_exit(10)) == 0, "the game did not end cleanly")
