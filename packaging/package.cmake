@@ -41,5 +41,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Kavelo project <kavelo@example.org>")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The sound worker loads SDL2 at run time, which shlibdeps cannot see.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0 (>= 2.0.16)")
+# Qt's Wayland plugin: without it a Wayland desktop runs the game through XWayland only.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 set(CPACK_STRIP_FILES ON)
 include(CPack)
