@@ -14,15 +14,8 @@ import wayland
 
 def first_look(s, g, pics):
     """A native window of the right kind, size and app id, showing the card backs exactly."""
-    g.wait_window(timeout=15)
-    # Sway places a floating window once it knows its size: read the place when it holds still.
-    seen = []
-
-    def still():
-        seen.append(s.x.geometry(g.win))
-        return len(seen) > 5 and len(set(seen[-5:])) == 1
-    wait_for(still, 10, "the window to hold still (was at %r)" % seen[-3:], interval=0.05)
-    g.locate()
+    if g.win is None:
+        g.wait_window(timeout=15)
     v = s.views()[g.win]
     check(v.get("shell") == "xdg_shell", "the window's shell is %r, not xdg_shell" % v.get("shell"))
     check(v.get("app_id") == "kavelo", "app id %r, want 'kavelo'" % v.get("app_id"))

@@ -91,16 +91,22 @@ def case_first_look(args):
               "the game printed: %r %r" % (g.stdout(), g.stderr()))
 
 
+def plain_board(s):
+    """The client area of a game at the plain density, as it first shows."""
+    g = s.start_game()
+    g.wait_window(timeout=10)
+    time.sleep(0.5)
+    plain = g.grab()
+    s.activate(g.win)
+    s.key("alt+F4")
+    check(harness.exit_code(g.wait_exit(10)) == 0, "the plain game did not end cleanly")
+    return plain
+
+
 def case_dense_screen(args):
     """At twice the density every logical pixel is a crisp 2x2 block: the same board, doubled."""
     with Session(args, name="dense") as s:
-        g = s.start_game()
-        g.wait_window(timeout=10)
-        time.sleep(0.5)
-        plain = g.grab()
-        s.activate(g.win)
-        s.key("alt+F4")
-        check(harness.exit_code(g.wait_exit(10)) == 0, "the plain game did not end cleanly")
+        plain = plain_board(s)
 
         d = s.start_game(extra_env={"QT_SCALE_FACTOR": "2"})
         win = wait_for(lambda: (s.game_windows(d.pid) or [None])[0], 10, "the dense window")
@@ -211,13 +217,7 @@ def qt_round(v):
 def case_fractional_screens(args):
     """At 125%, 150% and 175% the board keeps every line's weight and its art stays sharp."""
     with Session(args, name="fractional") as s:
-        g = s.start_game()
-        g.wait_window(timeout=10)
-        time.sleep(0.5)
-        plain = g.grab()
-        s.activate(g.win)
-        s.key("alt+F4")
-        check(harness.exit_code(g.wait_exit(10)) == 0, "the plain game did not end cleanly")
+        plain = plain_board(s)
 
         W, H = board.CLIENT_W, board.CLIENT_H
         for f in (1.25, 1.5, 1.75):

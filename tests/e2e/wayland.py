@@ -28,7 +28,7 @@ SCREEN_W, SCREEN_H = 1024, 768
 BTN_LEFT = 0x110
 
 
-def test_user():
+def e2e_user():
     """(uid, gid) to run the compositor and the game as: ourselves unless we are root, else a
     system user made for it the first time."""
     if os.getuid() != 0:
@@ -150,6 +150,11 @@ class Screen:
     def viewable(self, view):
         return view in self.s.views()
 
+    def close(self):
+        if self.s.pointer:
+            self.s.pointer.close()
+            self.s.pointer = None
+
     def window_name(self, view):
         v = self.s.views().get(view)
         return v and v.get("name")
@@ -193,15 +198,18 @@ _MODIFIERS = {"ctrl": "ctrl", "alt": "alt", "shift": "shift", "super": "logo"}
 class Sway:
     """sway --headless for one test, standing in for harness.Session."""
 
-    ocr = harness.Session.ocr
-    zombies = harness.Session.zombies
+    # What does not depend on the display comes from the X session as it is.
+    __enter__, __exit__ = harness.Session.__enter__, harness.Session.__exit__
+    close, path, start_game = harness.Session.close, harness.Session.path, harness.Session.start_game
+    ocr, snapshot, zombies = harness.Session.ocr, harness.Session.snapshot, harness.Session.zombies
+    recorder = None
 
     def __init__(self, args, name="wayland"):
         self.args = args
         self.src = args.src
         self.reaper = harness.Reaper()
         self.infra, self.groups, self.games = [], set(), []
-        self.uid, self.gid = test_user()
+        self.uid, self.gid = e2e_user()
         self.dir = tempfile.mkdtemp(prefix="kavelo-%s-" % name)
         os.chmod(self.dir, 0o755)  # the user reads the game's copy in here
         self.home = self._userdir("home")
@@ -217,6 +225,7 @@ class Sway:
         for f in os.listdir(app):
             os.chmod(os.path.join(app, f), 0o755)
         self.x = Screen(self)
+        self._places = {}  # view -> (its place, since when)
         self.pointer = None
         self.env = self.env_tools = None
 
@@ -226,10 +235,8 @@ class Sway:
         os.chown(p, self.uid, self.gid)
         return p
 
-    def path(self, *parts):
-        return os.path.join(self.dir, *parts)
-
-    def _as_user(self):
+    def child_setup(self):
+        """Processes we start run as the test's user, and die with us."""
         uid, gid = self.uid, self.gid
 
         def become():
@@ -244,19 +251,7 @@ class Sway:
         return {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
                 "XDG_RUNTIME_DIR": self.runtime, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
 
-    # -- start and end --
-
-    def __enter__(self):
-        try:
-            self.start()
-        except BaseException:
-            self.close()
-            raise
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-        return False
+    # -- start; the end is harness.Session.close --
 
     def start(self):
         harness.become_subreaper()
@@ -271,7 +266,7 @@ class Sway:
         out = open(self.path("sway.log"), "wb")
         p = subprocess.Popen(["sway", "-c", config], stdin=subprocess.DEVNULL, stdout=out,
                              stderr=subprocess.STDOUT, env=env, cwd=self.dir,
-                             start_new_session=True, preexec_fn=self._as_user())
+                             start_new_session=True, preexec_fn=self.child_setup())
         out.close()
         self.infra.append(p)
 
@@ -319,39 +314,6 @@ class Sway:
         except OSError:
             return "(no log)"
 
-    def close(self):
-        if self.pointer:
-            self.pointer.close()
-            self.pointer = None
-        for pgid in list(self.groups):
-            try:
-                os.killpg(pgid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-        for p in self.infra:
-            try:
-                os.killpg(p.pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-        deadline = time.monotonic() + 5
-        for p in self.infra:
-            while self.reaper.poll(p.pid) is None and time.monotonic() < deadline:
-                time.sleep(0.02)
-            if self.reaper.poll(p.pid) is None:
-                try:
-                    os.killpg(p.pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
-                self.reaper.wait(p.pid, 5)
-            p.returncode = self.reaper.statuses.get(p.pid, 0)
-        deadline = time.monotonic() + 5
-        while time.monotonic() < deadline:
-            self.reaper.collect_all()
-            if not any(harness.group_members(g) for g in self.groups):
-                break
-            time.sleep(0.02)
-        shutil.rmtree(self.dir, ignore_errors=True)
-
     # -- the compositor --
 
     def swaymsg(self, *args):
@@ -375,25 +337,19 @@ class Sway:
 
     # -- the game --
 
-    def start_game(self, exe=None, cwd=None, extra_env=None, args=()):
-        exe = exe or self.exe
-        n = len(self.games)
-        out, err = open(self.path("game-%d.out" % n), "wb"), open(self.path("game-%d.err" % n), "wb")
-        p = subprocess.Popen([exe] + list(args), stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                             env=dict(self.env, **(extra_env or {})), cwd=cwd or self.home,
-                             start_new_session=True, preexec_fn=self._as_user())
-        out.close()
-        err.close()
-        self.groups.add(p.pid)
-        p.returncode = 0  # our reaper owns the status
-        g = harness.Game(self, p.pid, exe, out.name, err.name)
-        self.games.append(g)
-        log("started game pid", p.pid)
-        return g
-
     def game_windows(self, pid=None):
-        return [i for i, v in self.views().items()
-                if v.get("name") == harness.TITLE and (pid is None or v.get("pid") == pid)]
+        """The game's windows, each once it has held its place for a moment: sway places a
+        floating window only after it first shows, and tests read the place once."""
+        now, out = time.monotonic(), []
+        for i, v in self.views().items():
+            if v.get("name") != harness.TITLE or pid is not None and v.get("pid") != pid:
+                continue
+            place = self.x.geometry(i)
+            if self._places.get(i, (None,))[0] != place:
+                self._places[i] = (place, now)
+            elif now - self._places[i][1] >= 0.3:
+                out.append(i)
+        return out
 
     def boxes(self):
         return [(i, v.get("name")) for i, v in self.views().items() if v.get("name") != harness.TITLE]
@@ -409,18 +365,6 @@ class Sway:
             g = self.x.geometry(view)
             return g and (g[0] + g[2] < game.origin[0] - 2 or g[1] + g[3] < game.menubar[1])
         wait_for(off, 10, "the box to move off the game window")
-
-    def snapshot(self, label):
-        d = os.environ.get("KAVELO_E2E_ARTIFACTS") or os.path.join(tempfile.gettempdir(),
-                                                                   "kavelo-e2e-artifacts")
-        try:
-            os.makedirs(d, exist_ok=True)
-            path = os.path.join(d, "%s-%d-%s.ppm" % (os.path.basename(self.dir), int(time.time()), label))
-            with open(path, "wb") as f:
-                f.write(self.x.grab().to_ppm())
-            return path
-        except Exception as e:  # a post-mortem must not hide the failure itself
-            return "nowhere (%s)" % e
 
     # -- input --
 
