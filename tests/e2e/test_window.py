@@ -231,13 +231,30 @@ def case_fractional_screens(args):
             top = qt_round(menubar * f)
             right, bottom = min(w, qt_round(W * f)), min(h, top + qt_round(H * f))
             time.sleep(0.5)
-            problems = fractional_problems(plain, s.x.grab(x, y + top, right, bottom - top))
+            dense = s.x.grab(x, y + top, right, bottom - top)
+            problems = fractional_problems(plain, dense)
             if problems:
                 shot = s.snapshot("fractional-%g" % f)
                 check(False, "at %g: %d problems (screen in %s), first: %s"
                       % (f, len(problems), shot, "; ".join(problems[:6])))
             log("at %g: client %dx%d from row %d: every pixel and line as it should be"
                 % (f, right, bottom - top, top))
+
+            # A click on the last card, where rounding would drift furthest, turns that card
+            # and changes nothing else.
+            fx, fy = right / W, (bottom - top) / H
+            L, T = board.card_pos(board.CARDS)
+            s.click(x + round((L + 16) * fx), y + top + round((T + 16) * fy))
+            card = (math.floor(L * fx), math.floor(T * fy), math.ceil((L + 32) * fx), math.ceil((T + 32) * fy))
+
+            def changed():
+                now = s.x.grab(x, y + top, right, bottom - top)
+                return [(i, j) for j in range(now.height) if now.rgb[j * right * 3:(j + 1) * right * 3]
+                        != dense.rgb[j * right * 3:(j + 1) * right * 3]
+                        for i in range(now.width) if now.px(i, j) != dense.px(i, j)]
+            moved = wait_for(changed, 10, "the last card to turn at %g" % f)
+            stray = [p for p in moved if not (card[0] <= p[0] < card[2] and card[1] <= p[1] < card[3])]
+            check(not stray, "at %g the click changed pixels outside the last card, first %r" % (f, stray[:5]))
             s.activate(win)
             s.key("alt+F4")
             check(harness.exit_code(d.wait_exit(10)) == 0, "the game at %g did not end cleanly" % f)
