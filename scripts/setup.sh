@@ -7,6 +7,7 @@ packages=(
   xvfb xauth openbox xdotool x11-utils imagemagick
   pulseaudio pulseaudio-utils sox tesseract-ocr python3
   desktop-file-utils appstream dpkg-dev file libxtst-dev
+  binutils lintian man-db
   sway grim wtype
 )
 missing=()
