@@ -84,18 +84,17 @@ def quit_game(s, g):
     titles = play.menu_titles(s, g)
     check("File" in titles, "no File in the menu bar: %r" % list(titles))
     s.click(*titles["File"])
-    # The menu opens below its title; its rows are read off the screen there.
-    mx, my, mw, mh = g.menubar
-    x, y = titles["File"][0] - 40, my + mh
-    time.sleep(0.5)
-    img = s.x.grab(x, y, 200, 120)
-    for scale, smooth in harness.OCR_VARIANTS:
-        rows = {ws[0][4]: (x + ws[0][0] + ws[0][2] // 2, y + (top + bottom) // 2)
-                for top, bottom, _, _, ws in harness.ocr_lines(s.ocr(img, scale=scale, smooth=smooth))}
-        if "Quit" in rows:
-            break
-    check("Quit" in rows, "no Quit in the File menu: %r" % list(rows))
-    s.click(*rows["Quit"])
+    # The menu opens below its title (a popup sway's tree does not list): read its rows there.
+    x, y = titles["File"][0] - 40, g.menubar[1] + g.menubar[3]
+
+    def quit_row():
+        img = s.x.grab(x, y, 200, 120)
+        for scale, smooth in harness.OCR_VARIANTS[:2]:
+            for top, bottom, _, _, ws in harness.ocr_lines(s.ocr(img, scale=scale, smooth=smooth)):
+                if ws[0][4] == "Quit":
+                    return x + ws[0][0] + ws[0][2] // 2, y + (top + bottom) // 2
+        return None
+    s.click(*wait_for(quit_row, 15, "Quit in the open File menu", interval=0.2))
 
 
 if __name__ == "__main__":
