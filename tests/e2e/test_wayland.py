@@ -31,6 +31,15 @@ def first_look(s, g, pics):
 def case_native_session(args):
     pics = board.Pictures(args.src)
     with wayland.Sway(args) as s:
+        # Native on GNOME too (some Qt versions send GNOME through XWayland; here there is
+        # none), and the compositor's close ends it with status 0, silently.
+        g = s.start_game(extra_env={"XDG_CURRENT_DESKTOP": "GNOME", "XDG_SESSION_DESKTOP": "gnome"})
+        first_look(s, g, pics)
+        s.swaymsg("[con_id=%d]" % g.win, "kill")
+        st = g.wait_exit(10)
+        check(harness.exit_code(st) == 0, "closing ended it with %s" % harness.describe_status(st))
+        check(g.stderr() == "", "the game printed: %r" % g.stderr())
+
         g = s.start_game()
         first_look(s, g, pics)
         log("native window", s.x.geometry(g.win))
