@@ -1,6 +1,7 @@
-"""The window as it first appears: size, place, decorations, menu bar, frames, the 24 card
-backs and nothing else; it cannot be resized or maximised; the desktop's close ends the
-program cleanly."""
+"""The window as it first appears: size, place (its frame centred), decorations, menu bar,
+frames, the 24 card backs and nothing else; it cannot be resized or maximised; the desktop's
+close ends the program cleanly. The same board at twice and at fractional densities, and no
+command-line option of Qt's changes it."""
 
 import math
 import time
