@@ -210,8 +210,9 @@ class Sway:
         self.reaper = harness.Reaper()
         self.infra, self.groups, self.games = [], set(), []
         self.uid, self.gid = e2e_user()
-        self.dir = tempfile.mkdtemp(prefix="kavelo-%s-" % name)
-        os.chmod(self.dir, 0o755)  # the user reads the game's copy in here
+        # In /tmp, whatever TMPDIR says: the user must reach the game's copy in here.
+        self.dir = tempfile.mkdtemp(prefix="kavelo-%s-" % name, dir="/tmp")
+        os.chmod(self.dir, 0o755)
         self.home = self._userdir("home")
         self.runtime = self._userdir("runtime")
         # The build may lie where the user cannot reach: the game runs from a copy of ours.
