@@ -44,9 +44,13 @@ std::optional<QMargins> ExpectedFrame(QWidget& window) {
     Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, win), nullptr), &std::free);
     if (!tree) return std::nullopt;
     const xcb_atom_t request = atom(c, "_NET_REQUEST_FRAME_EXTENTS"), extents = atom(c, "_NET_FRAME_EXTENTS");
+    // No answer would come from a window manager that does not list the request, nor when there
+    // is none; one that is there but has not listed anything yet may still be starting.
     const auto supported = cardinals(c, tree->root, atom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM);
-    if (request == XCB_ATOM_NONE || std::find(supported.begin(), supported.end(), request) == supported.end())
-        return std::nullopt;  // no answer would come
+    if (request == XCB_ATOM_NONE ||
+        (supported.empty() ? cardinals(c, tree->root, atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW).empty()
+                           : std::find(supported.begin(), supported.end(), request) == supported.end()))
+        return std::nullopt;
 
     xcb_client_message_event_t ask{};
     ask.response_type = XCB_CLIENT_MESSAGE;
@@ -56,9 +60,10 @@ std::optional<QMargins> ExpectedFrame(QWidget& window) {
     xcb_send_event(c, 0, tree->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&ask));
     xcb_flush(c);
-    // The answer is a property on our window; the window manager sets it at once, so a short
-    // wait suffices, and a window manager that never does costs a quarter of a second at most.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+    // The answer is a property on our window. A window manager sets it at once when idle, but a
+    // busy one (still starting, say) may take a good part of a second; one that never answers
+    // costs a second at most.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
     for (;;) {
         const auto v = cardinals(c, win, extents, XCB_ATOM_CARDINAL);
         if (v.size() == 4) return QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3]));  // left, right, top, bottom
