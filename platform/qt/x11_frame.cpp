@@ -60,10 +60,10 @@ std::optional<QMargins> ExpectedFrame(QWidget& window) {
     xcb_send_event(c, 0, tree->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&ask));
     xcb_flush(c);
-    // The answer is a property on our window. A window manager sets it at once when idle, but a
-    // busy one (still starting, say) may take a good part of a second; one that never answers
-    // costs a second at most.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+    // The answer is a property on our window. A window manager sets it within milliseconds when
+    // idle, but on a machine under heavy load it has taken over a second; one that never answers
+    // costs three at most.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(3000);
     for (;;) {
         const auto v = cardinals(c, win, extents, XCB_ATOM_CARDINAL);
         if (v.size() == 4) return QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3]));  // left, right, top, bottom
