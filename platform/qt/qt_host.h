@@ -9,7 +9,8 @@ class Form;
 // Hosts forms on the desktop through Qt: create it first, then the start-up form.
 class Application {
 public:
-    Application(int& argc, char** argv, const std::string& version);
+    // Of the command line only the program's name is used.
+    Application(int argc, char** argv, const std::string& version);
     ~Application();
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;

@@ -71,7 +71,7 @@ CONTROL = [  # field, pattern its value must match in full
     ("Maintainer", r"[^<>]+ <[^@<>\s]+@example\.org>"),
     # dpkg-shlibdeps names each shared library's package with a minimum version.
     ("Depends", r"(?=.*\blibqt6widgets6 \(>= [\d.]+\))(?=.*\blibqt6gui6\b)(?=.*\blibqt6core6\b)"
-                r"(?=.*\blibsdl2-2\.0-0 \(>= [\d.]+\))(?=.*\blibc6 \(>= [\d.]+\)).*"),
+                r"(?=.*\blibsdl2-2\.0-0 \(>= [\d.]+\))(?=.*\blibc6 \(>= [\d.]+\))(?=.*\blibxcb1\b).*"),
     ("Description", r"\S.*\n( \S.*\n?)+"),
     ("Recommends", r"qt6-wayland"),
 ]
