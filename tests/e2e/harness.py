@@ -538,8 +538,8 @@ class Game:
     def screen(self, pics):
         return pics.read(self.grab())
 
-    def wait_screen(self, pics, pred, timeout, what):
-        """The first screen reading that satisfies pred."""
+    def wait_screen(self, pics, pred, timeout, what, save=True):
+        """The first screen reading that satisfies pred; save=False keeps no screen of a miss."""
         last = [None]
 
         def probe():
@@ -549,6 +549,8 @@ class Game:
         try:
             return wait_for(probe, timeout, what, interval=0.005)
         except Failure as e:
+            if not save:
+                raise
             shot = self.s.snapshot("wait-screen")
             raise Failure("%s; last screen: %s (screen saved in %s)"
                           % (e, last[0].describe() if last[0] else None, shot))

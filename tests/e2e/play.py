@@ -10,6 +10,7 @@ from harness import Failure, check, log, ocr_lines, wait_for
 
 SHOW_MS = 600
 TURN_TIMEOUT = 10
+REFUSED_AFTER = 1.5
 
 
 class Player:
@@ -28,6 +29,7 @@ class Player:
         self.max_turn_latency = max_turn_latency
         self.mismatches = 0
         self.show_bounds = []    # (at least, at most) seconds a mismatched pair was seen
+        self.mismatched_last = False
 
     # -- reading --
 
@@ -56,10 +58,23 @@ class Player:
 
     # -- turning --
 
-    def turn(self, card, up_before):
-        """Clicks (or otherwise hits) a face-down card; waits until its face shows."""
+    def turn(self, card, up_before, may_be_refused=False):
+        """Clicks (or otherwise hits) a face-down card; waits until its face shows.
+
+        may_be_refused: the backs of a mismatched pair are on screen a moment before the
+        game takes clicks again (it re-enables the cards one by one, pumping events), so a
+        quick first click after them may be dropped as the game means it to be; then it is
+        made once more, as a player would."""
         t0 = time.monotonic()
         self.hit(card)
+        if may_be_refused and not up_before:
+            try:
+                self.g.wait_screen(self.pics, lambda s: s.face(card), REFUSED_AFTER,
+                                   "card %d to show its face" % card, save=False)
+            except Failure:
+                log("card %d still face down %.1f s after the pair went back: again" % (card, REFUSED_AFTER))
+                t0 = time.monotonic()
+                self.hit(card)
         self.click_times.append(t0)
         answered = None
         if up_before and len(self.matched) + 2 == board.CARDS:
@@ -108,7 +123,8 @@ class Player:
         """One try. during_wait(player, a, b) runs while a non-matching pair shows;
         returns True when the pair matched."""
         first, second = self.pick()
-        sc, _ = self.turn(first, ())
+        sc, _ = self.turn(first, (), may_be_refused=self.mismatched_last)
+        self.mismatched_last = False
         self.expect_board(sc, up=(first,), what="after turning card %d" % first)
         self._pace()
         if second is None:
@@ -127,6 +143,7 @@ class Player:
             self._pace()
             return True
         self.mismatches += 1
+        self.mismatched_last = True
         t_up = time.monotonic()
         self.expect_board(sc, up=(first, second), what="pair %d, %d face up" % (first, second))
         if during_wait:
