@@ -267,6 +267,8 @@ class Bench:
                     elif f[0] in ("show", "match"):
                         if f[0] == "show":
                             out["show_cpu_ms"] = float(f[1])
+                        else:
+                            out["matched"] = True
                         if private:
                             private.close()
                     elif f[0] == "idle":
@@ -288,7 +290,7 @@ class Bench:
         """Rounds with a sound server, without one and losing it, interleaved in rotating order.
         Only the rounds with the server can be heard: from each click's release to the first
         sample of its sound in the null sink's monitor."""
-        rec = audio.Recorder(self.s, latency_ms=2)  # small blocks: the monitor keeps close to the clock
+        rec = audio.Recorder(self.s)
         rec.start()
         clock = MonitorClock(rec.path)
         rounds = {"up": [], "none": [], "gone": []}

@@ -42,7 +42,11 @@ constexpr std::size_t kMaxPending = 16;
 constexpr std::size_t kMaxVoices = 16;
 constexpr std::size_t kMaxCached = 64;
 constexpr auto kRetryDelay = std::chrono::seconds(5);
-constexpr auto kIdleClose = std::chrono::seconds(30);
+// An open device keeps SDL's and the sound server's threads waking hundreds of times a second,
+// even in silence, while reopening it costs about a millisecond. So it closes this soon after the
+// last sound has gone out, or after a warm-up that no sound followed.
+constexpr auto kLinger = std::chrono::milliseconds(150);
+constexpr auto kWarmHold = std::chrono::seconds(1);  // a button held down before its click
 constexpr auto kShutdownWait = std::chrono::milliseconds(1000);
 
 struct Clip {
@@ -251,20 +255,19 @@ private:
             const auto due = [this] { return stopping_ || warm_ || !pending_.empty(); };
             if (device_ == 0) {
                 wake_.wait(lock, due);
-            } else if (!wake_.wait_until(lock, lastUse_ + kIdleClose, due)) {
-                // Long silence: an open device keeps the sound server and a thread busy.
+            } else if (!wake_.wait_until(lock, closeAt_, due)) {
                 lock.unlock();
-                CloseDevice();
+                if (Silent()) CloseDevice();
                 lock.lock();
                 continue;
             }
             if (stopping_) break;
-            warm_ = false;
+            const bool warm = std::exchange(warm_, false);
             std::deque<std::string> batch;
             batch.swap(pending_);
             lock.unlock();
             try {
-                Serve(batch);
+                Serve(batch, warm);
             } catch (...) {
                 // Out of memory while decoding: that sound is lost, nothing else.
             }
@@ -278,9 +281,21 @@ private:
         finished_.notify_all();
     }
 
-    void Serve(const std::deque<std::string>& batch) {
+    // Whether the device may close now; if not, closeAt_ moves on to when it may.
+    bool Silent() {
+        sdl.SDL_LockAudioDevice(device_);
+        const bool playing = !voices_.empty();
+        const Clock::time_point heard = lastHeard_;
+        sdl.SDL_UnlockAudioDevice(device_);
+        const auto now = Clock::now();
+        // A device that stalls still holds its voices: they get another full wait.
+        closeAt_ = playing ? now + kLinger : std::max(closeAt_, heard + kLinger);
+        return now >= closeAt_;
+    }
+
+    void Serve(const std::deque<std::string>& batch, bool warm) {
         if (!EnsureDevice()) return;
-        lastUse_ = Clock::now();
+        if (warm) closeAt_ = std::max(closeAt_, Clock::now() + kWarmHold);
         std::vector<ClipPtr> clips;
         for (const std::string& path : batch) {
             if (ClipPtr clip = Load(path)) clips.push_back(std::move(clip));
@@ -293,6 +308,7 @@ private:
             voices_.push_back(Voice{std::move(clip), 0});
         }
         sdl.SDL_UnlockAudioDevice(device_);
+        closeAt_ = Clock::now() + kLinger;  // the click has come: no need to hold for it
     }
 
     bool EnsureDevice() {
@@ -349,7 +365,9 @@ private:
     }
 
     static void SDLCALL Mix(void* user, Uint8* stream, int len) {
-        auto& voices = static_cast<Service*>(user)->voices_;
+        auto* self = static_cast<Service*>(user);
+        auto& voices = self->voices_;
+        if (!voices.empty()) self->lastHeard_ = Clock::now();
         float* out = reinterpret_cast<float*>(stream);
         const std::size_t n = static_cast<std::size_t>(len) / sizeof(float);
         std::fill_n(out, n, 0.0f);
@@ -377,11 +395,12 @@ private:
     SDL_AudioDeviceID device_ = 0;
     bool quietened_ = false;
     std::optional<Clock::time_point> lastFailure_;
-    Clock::time_point lastUse_;
+    Clock::time_point closeAt_;
     std::unordered_map<std::string, ClipPtr> cache_;
 
     // Shared with the audio callback, under sdl.SDL_LockAudioDevice.
     std::vector<Voice> voices_;
+    Clock::time_point lastHeard_;  // when the callback last had something to play
 };
 
 // Never destroyed: a worker detached at shutdown may still be using it.
