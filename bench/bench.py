@@ -242,7 +242,8 @@ class Bench:
 
     def sound_round(self, server):
         """One fresh game: its first pair, then a long silence, then one more card. server is
-        "up", "none" (nothing listens) or "gone" (killed after the first pair's show)."""
+        "up", "none" (nothing listens) or "gone" (killed as the second card is clicked, its
+        sound playing on the device the first one opened)."""
         private = PrivatePulse(self.s, "pulse-%d" % time.monotonic_ns()) if server == "gone" else None
         env = dict(self.s.env)
         if server == "none":
@@ -264,13 +265,12 @@ class Bench:
                     f = line.split()
                     if f[0] == "click":
                         out["click_" + f[1]] = int(f[2]) / 1e9
-                    elif f[0] in ("show", "match"):
-                        if f[0] == "show":
-                            out["show_cpu_ms"] = float(f[1])
-                        else:
-                            out["matched"] = True
-                        if private:
+                        if private and f[1] == "second":
                             private.close()
+                    elif f[0] == "show":
+                        out["show_cpu_ms"] = float(f[1])
+                    elif f[0] == "match":
+                        out["matched"] = True
                     elif f[0] == "idle":
                         out["idle_cpu_ms"], out["idle_wakeups"], out["idle_s"] = float(f[1]), int(f[2]), float(f[3])
                 probe.wait(timeout=30)
@@ -303,12 +303,12 @@ class Bench:
         finally:
             clock.close()
             rec.stop()
-        heard = [(clock.time_of(a), peak) for a, _, peak in audio.bursts(rec.samples())]
+        heard = [clock.time_of(a) for a, _, _ in audio.bursts(rec.samples())]
         for r in rounds["up"]:
             # The second click's sound runs into the first's: only these two stand alone.
             for key in ("first", "silence"):
                 t = r.get("click_" + key)
-                later = [a for a, _ in heard if a > t - 0.005]
+                later = [a for a in heard if a > t - 0.005]
                 if t is not None and later and later[0] - t < 1.0:
                     r["latency_" + key + "_ms"] = (later[0] - t) * 1000
         return rounds
@@ -352,7 +352,7 @@ def report(samples, clicks, newgame, sound, runs):
     lines.append(f"Kavelo benchmark: medians of {runs} runs each (Xvfb, openbox, PulseAudio null sink)")
     if samples:
         starts_report(samples, lines, check)
-    if clicks:
+    if clicks and newgame:
         playing_report(clicks, newgame, lines, check)
     if sound:
         sound_report(sound, lines, check)

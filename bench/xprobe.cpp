@@ -262,13 +262,11 @@ double cpuMs(clockid_t clock) {
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-// CPU ns and times scheduled in, per thread, from /proc: a thread that was woken up and ran counts once.
-struct Threads {
-    std::map<std::string, std::pair<long long, long long>> byTid;
-};
+// Times each thread of pid has been scheduled in, from /proc: a thread that woke up and ran once.
+using Slices = std::map<std::string, long long>;
 
-Threads readThreads(pid_t pid) {
-    Threads t;
+Slices readSlices(pid_t pid) {
+    Slices out;
     const std::string dir = "/proc/" + std::to_string(pid) + "/task";
     DIR* d = opendir(dir.c_str());
     if (!d) die("cannot list the game's threads");
@@ -277,23 +275,21 @@ Threads readThreads(pid_t pid) {
         std::FILE* f = std::fopen((dir + "/" + e->d_name + "/schedstat").c_str(), "r");
         if (!f) continue;
         long long run = 0, wait = 0, slices = 0;
-        if (std::fscanf(f, "%lld %lld %lld", &run, &wait, &slices) == 3) t.byTid[e->d_name] = {run, slices};
+        if (std::fscanf(f, "%lld %lld %lld", &run, &wait, &slices) == 3) out[e->d_name] = slices;
         std::fclose(f);
     }
     closedir(d);
-    return t;
+    return out;
 }
 
-// Threads that ended in between count with what they did while we could see them.
-std::pair<double, long long> since(const Threads& a, const Threads& b) {
-    long long cpu = 0, wakeups = 0;
-    for (const auto& [tid, now] : b.byTid) {
-        auto it = a.byTid.find(tid);
-        const auto then = it == a.byTid.end() ? std::pair<long long, long long>{0, 0} : it->second;
-        cpu += now.first - then.first;
-        wakeups += now.second - then.second;
+// Wake-ups between two readings; a thread that ended in between is missed, a new one counts whole.
+long long wakeupsSince(const Slices& a, const Slices& b) {
+    long long n = 0;
+    for (const auto& [tid, now] : b) {
+        auto it = a.find(tid);
+        n += now - (it == a.end() ? 0 : it->second);
     }
-    return {cpu / 1e6, wakeups};
+    return n;
 }
 
 int cmdWaitMap(int argc, char** argv) {
@@ -392,10 +388,11 @@ int cmdSound(int argc, char** argv) {
     }
 
     at(c2 + 2000 * 1000000LL);
-    const Threads t0 = readThreads(pid);
+    const double idle0 = cpuMs(clock);
+    const Slices slices0 = readSlices(pid);
     at(c2 + 5000 * 1000000LL);
-    const auto [cpu, wakeups] = since(t0, readThreads(pid));
-    std::printf("idle %.3f %lld 3\n", cpu, wakeups);
+    const long long wakeups = wakeupsSince(slices0, readSlices(pid));
+    std::printf("idle %.3f %lld 3\n", cpuMs(clock) - idle0, wakeups);
 
     at(c2 + silenceMs * 1000000LL);
     const std::int64_t c3 = b.click(3);

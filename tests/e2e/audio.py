@@ -40,9 +40,8 @@ def valid_wave(path):
 class Recorder:
     """parec on the sink's monitor, mono 16-bit, into a raw file."""
 
-    def __init__(self, session, latency_ms=10):
+    def __init__(self, session):
         self.s = session
-        self.latency_ms = latency_ms
         self.path = session.path("monitor.raw")
         self.proc = None
         self.started = None
@@ -51,7 +50,7 @@ class Recorder:
         out = open(self.path, "wb")
         self.proc = subprocess.Popen(
             ["parec", "-d", self.s.sink + ".monitor", "--format=s16le", "--rate=%d" % RATE,
-             "--channels=1", "--latency-msec=%d" % self.latency_ms, "--raw"],
+             "--channels=1", "--latency-msec=10", "--raw"],
             stdout=out, stderr=open(self.s.path("parec.log"), "wb"), env=self.s.env,
             start_new_session=True)
         out.close()
