@@ -420,8 +420,8 @@ def playing_report(clicks, newgame, lines, check):
 
 def sound_report(sound, lines, check):
     lines.append("")
-    lines.append(f"Sound (kavelo; a fresh game each round: its first pair, {SILENCE_MS / 1000:g} s of silence, one more "
-                 "card)")
+    lines.append(f"Sound (kavelo; a fresh game each round: its first pair, {SILENCE_MS / 1000:g} s of silence, "
+                 "one more card)")
     for server, label in (("up", "server up"), ("none", "no server"), ("gone", "server gone")):
         rounds = sound[server]
         if not rounds:
@@ -443,7 +443,8 @@ def sound_report(sound, lines, check):
         ms = [r["latency_" + key + "_ms"] for r in up if "latency_" + key + "_ms" in r]
         every += ms
         if ms:
-            lines.append(f"  release to sound, {label:<25} {med(ms):5.1f} ms (max {max(ms):.1f}; {len(ms)} of {len(up)} heard)")
+            lines.append(f"  release to sound, {label:<25} {med(ms):5.1f} ms "
+                         f"(max {max(ms):.1f}; {len(ms)} of {len(up)} heard)")
     if every:
         heard_all = len(every) == 2 * len(up)
         check("release to first sample in the sink", f"{med(every):.1f} ms (max {max(every):.1f})",

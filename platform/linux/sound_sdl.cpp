@@ -46,6 +46,10 @@ constexpr auto kRetryDelay = std::chrono::seconds(5);
 // even in silence, while reopening it costs about a millisecond. So it closes this soon after the
 // last sound has gone out, or after a warm-up that no sound followed.
 constexpr auto kLinger = std::chrono::milliseconds(150);
+// The sound server starts a new stream at once by rewriting what it has already mixed ahead, and
+// the first few milliseconds it cannot take back are lost: a click's loudest. So the first sound
+// on a freshly opened device waits one buffer.
+constexpr std::size_t kLeadIn = std::size_t{kBufferFrames} * kChannels;
 constexpr auto kWarmHold = std::chrono::seconds(1);  // a button held down before its click
 constexpr auto kShutdownWait = std::chrono::milliseconds(1000);
 
@@ -57,6 +61,7 @@ using ClipPtr = std::shared_ptr<const Clip>;
 struct Voice {
     ClipPtr clip;
     std::size_t pos = 0;
+    std::size_t wait = 0;  // samples of silence first
 };
 
 // SDL is loaded by the worker on first use, so its libraries (and the sound
@@ -301,11 +306,12 @@ private:
             if (ClipPtr clip = Load(path)) clips.push_back(std::move(clip));
         }
         if (clips.empty()) return;
+        const std::size_t leadIn = std::exchange(fresh_, false) ? kLeadIn : 0;
         // Calls that arrived together start together.
         sdl.SDL_LockAudioDevice(device_);
         for (ClipPtr& clip : clips) {
             if (voices_.size() >= kMaxVoices) voices_.erase(voices_.begin());
-            voices_.push_back(Voice{std::move(clip), 0});
+            voices_.push_back(Voice{std::move(clip), 0, leadIn});
         }
         sdl.SDL_UnlockAudioDevice(device_);
         closeAt_ = Clock::now() + kLinger;  // the click has come: no need to hold for it
@@ -339,6 +345,7 @@ private:
             device_ = sdl.SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
             if (device_ != 0) {
                 sdl.SDL_PauseAudioDevice(device_, 0);
+                fresh_ = true;
                 return true;
             }
             sdl.SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -372,9 +379,11 @@ private:
         const std::size_t n = static_cast<std::size_t>(len) / sizeof(float);
         std::fill_n(out, n, 0.0f);
         for (Voice& v : voices) {
+            const std::size_t skip = std::min(n, v.wait);
+            v.wait -= skip;
             const std::vector<float>& s = v.clip->samples;
-            const std::size_t take = std::min(n, s.size() - v.pos);
-            for (std::size_t i = 0; i < take; ++i) out[i] += s[v.pos + i];
+            const std::size_t take = std::min(n - skip, s.size() - v.pos);
+            for (std::size_t i = 0; i < take; ++i) out[skip + i] += s[v.pos + i];
             v.pos += take;
         }
         std::erase_if(voices, [](const Voice& v) { return v.pos >= v.clip->samples.size(); });
@@ -393,6 +402,7 @@ private:
 
     // Worker thread only.
     SDL_AudioDeviceID device_ = 0;
+    bool fresh_ = false;  // nothing played since it opened
     bool quietened_ = false;
     std::optional<Clock::time_point> lastFailure_;
     Clock::time_point closeAt_;
