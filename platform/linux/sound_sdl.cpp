@@ -68,6 +68,7 @@ struct Voice {
 // server's client libraries behind them) cost the start-up nothing.
 #define KAVELO_SDL_FUNCTIONS(X)                                                                  \
     X(SDL_BuildAudioCVT) X(SDL_CloseAudioDevice) X(SDL_ConvertAudio) X(SDL_GetAudioDeviceStatus) \
+    X(SDL_GetCurrentAudioDriver)                                                                 \
     X(SDL_InitSubSystem) X(SDL_LockAudioDevice) X(SDL_LogGetOutputFunction)                      \
     X(SDL_LogSetOutputFunction) X(SDL_OpenAudioDevice) X(SDL_PauseAudioDevice)                   \
     X(SDL_QuitSubSystem) X(SDL_RWFromConstMem) X(SDL_SetHint) X(SDL_TLSCleanup)                  \
@@ -318,9 +319,11 @@ private:
     }
 
     bool EnsureDevice() {
+        bool lost = false;
         if (device_ != 0) {
             if (sdl.SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_STOPPED) return true;
             CloseDevice();  // lost: unplugged, or the sound server went away
+            lost = true;
         }
         if (lastFailure_ && Clock::now() - *lastFailure_ < kRetryDelay) return false;
         if (!LoadSdl()) {
@@ -334,6 +337,9 @@ private:
         sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Qt owns the signals
         sdl.SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Kavelo 2.0");
         sdl.SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Click");
+        // Straight after a loss only the driver that just worked is tried: a server that went away
+        // has mostly not come back yet, and trying every other driver costs some 10 ms of CPU.
+        sdl.SDL_SetHint(SDL_HINT_AUDIODRIVER, lost && !driver_.empty() ? driver_.c_str() : nullptr);
         if (sdl.SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
             SDL_AudioSpec want{};
             want.freq = kRate;
@@ -345,6 +351,7 @@ private:
             device_ = sdl.SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
             if (device_ != 0) {
                 sdl.SDL_PauseAudioDevice(device_, 0);
+                if (const char* name = sdl.SDL_GetCurrentAudioDriver()) driver_ = name;
                 fresh_ = true;
                 return true;
             }
@@ -403,6 +410,7 @@ private:
     // Worker thread only.
     SDL_AudioDeviceID device_ = 0;
     bool fresh_ = false;  // nothing played since it opened
+    std::string driver_;  // the one that opened it
     bool quietened_ = false;
     std::optional<Clock::time_point> lastFailure_;
     Clock::time_point closeAt_;
