@@ -16,10 +16,12 @@ import signal
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 sys.dont_write_bytecode = True  # keep the shared source tree free of caches
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+import audio  # noqa: E402
 import harness  # noqa: E402
 
 GAME_TITLE = "Kavelo 2.0"
@@ -31,6 +33,7 @@ FRAME_MS = 1000 / 60
 MEMORY_SETTLE_S = 1.0  # the game opens its audio device just after the first frame
 IDLE_S = 2.0
 BETWEEN_S = 0.3  # the X server and window manager finish with the last window before the next start
+SILENCE_MS = 6000  # the click "after a long silence" comes this long after the one before
 
 
 def end(pid, timeout=3.0):
@@ -90,6 +93,59 @@ def proc_memory(pid):
     except OSError:
         pass
     return rss, pss
+
+
+class MonitorClock:
+    """Maps a time in the monitor recording to CLOCK_MONOTONIC. The file grows in real time, a
+    little behind and in chunks; near any moment, the smallest lags seen between the clock and the
+    samples on disk are the truest. Near, because the two clocks drift apart slowly; not the very
+    smallest, because the sink now and then hands over a block early."""
+
+    NEAR_S = 1.5
+
+    def __init__(self, path):
+        self.path = path
+        self.polls = []  # (monotonic s, recorded s)
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self._watch, daemon=True)
+        self.thread.start()
+
+    def _watch(self):
+        while not self.stop.wait(0.001):
+            now = time.monotonic()
+            n = os.path.getsize(self.path) // 2
+            if n:
+                self.polls.append((now, n / audio.RATE))
+
+    def close(self):
+        self.stop.set()
+        self.thread.join()
+
+    def time_of(self, at_s):
+        near = sorted(now - rec for now, rec in self.polls if abs(rec - at_s) <= self.NEAR_S)
+        return (near[len(near) // 50] if near else float("nan")) + at_s
+
+
+class PrivatePulse:
+    """A PulseAudio server of our own, so the bench can take it away under a running game."""
+
+    def __init__(self, session, name):
+        self.dir = session.path(name)
+        os.mkdir(self.dir, 0o700)
+        self.socket = os.path.join(self.dir, "native")
+        env = dict(session.base_env(), PULSE_RUNTIME_PATH=self.dir, PULSE_STATE_PATH=self.dir)
+        self.proc = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
+             "--use-pid-file=no", "--disallow-exit", "--log-target=stderr",
+             "-L", "module-null-sink sink_name=gone_sink rate=44100",
+             "-L", "module-native-protocol-unix auth-anonymous=1 socket=%s" % self.socket],
+            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        penv = dict(session.env, PULSE_SERVER="unix:" + self.socket)
+        harness.wait_for(lambda: subprocess.run(["pactl", "info"], env=penv, capture_output=True,
+                                                timeout=10).returncode == 0, 20, "a private PulseAudio")
+
+    def close(self):
+        end(self.proc.pid)
 
 
 class Bench:
@@ -184,6 +240,79 @@ class Bench:
                 cpu.append(float(f[5]))
         return {"face_ms": faces, "turnback_ms": turnbacks, "late_ms": late, "cpu_ms_650": cpu}
 
+    def sound_round(self, server):
+        """One fresh game: its first pair, then a long silence, then one more card. server is
+        "up", "none" (nothing listens) or "gone" (killed as the second card is clicked, its
+        sound playing on the device the first one opened)."""
+        private = PrivatePulse(self.s, "pulse-%d" % time.monotonic_ns()) if server == "gone" else None
+        env = dict(self.s.env)
+        if server == "none":
+            env["PULSE_SERVER"] = "unix:" + self.s.path("nobody-serves-this")
+        elif private:
+            env["PULSE_SERVER"] = "unix:" + private.socket
+        saved, self.s.env = self.s.env, env
+        try:
+            proc, wid, _, _ = self.start([os.path.join(self.build, "kavelo")], GAME_TITLE)
+        finally:
+            self.s.env = saved
+        out = {}
+        try:
+            time.sleep(MEMORY_SETTLE_S)
+            probe = subprocess.Popen([self.xprobe, "sound", wid, str(proc.pid), str(SILENCE_MS)], env=self.s.env,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            try:
+                for line in probe.stdout:
+                    f = line.split()
+                    if f[0] == "click":
+                        out["click_" + f[1]] = int(f[2]) / 1e9
+                        if private and f[1] == "second":
+                            private.close()
+                    elif f[0] == "show":
+                        out["show_cpu_ms"] = float(f[1])
+                    elif f[0] == "match":
+                        out["matched"] = True
+                    elif f[0] == "idle":
+                        out["idle_cpu_ms"], out["idle_wakeups"], out["idle_s"] = float(f[1]), int(f[2]), float(f[3])
+                probe.wait(timeout=30)
+            finally:
+                if probe.poll() is None:
+                    end(probe.pid)
+            if probe.returncode != 0:
+                raise RuntimeError("xprobe sound: " + probe.stderr.read().strip())
+        finally:
+            end(proc.pid)
+            if private:
+                private.close()
+            time.sleep(BETWEEN_S)
+        return out
+
+    def sounds(self):
+        """Rounds with a sound server, without one and losing it, interleaved in rotating order.
+        Only the rounds with the server can be heard: from each click's release to the first
+        sample of its sound in the null sink's monitor."""
+        rec = audio.Recorder(self.s)
+        rec.start()
+        clock = MonitorClock(rec.path)
+        rounds = {"up": [], "none": [], "gone": []}
+        try:
+            names = list(rounds)
+            for run in range(self.runs):
+                for server in names[run % len(names):] + names[:run % len(names)]:
+                    rounds[server].append(self.sound_round(server))
+            time.sleep(0.3)
+        finally:
+            clock.close()
+            rec.stop()
+        heard = [clock.time_of(a) for a, _, _ in audio.bursts(rec.samples())]
+        for r in rounds["up"]:
+            # The second click's sound runs into the first's: only these two stand alone.
+            for key in ("first", "silence"):
+                t = r.get("click_" + key)
+                later = [a for a in heard if a > t - 0.005]
+                if t is not None and later and later[0] - t < 1.0:
+                    r["latency_" + key + "_ms"] = (later[0] - t) * 1000
+        return rounds
+
     def new_games(self):
         """Each New game against the plain start of the very copy it is pressed in: a pair
         measured seconds apart, so changing load on the machine skews neither side."""
@@ -212,7 +341,7 @@ def verdict(ok):
     return "PASS" if ok else "MISS"
 
 
-def report(samples, clicks, newgame, runs):
+def report(samples, clicks, newgame, sound, runs):
     lines = []
     checks = []
 
@@ -220,9 +349,21 @@ def report(samples, clicks, newgame, runs):
         checks.append(ok)
         lines.append(f"  {label:<44} {value:<24} target {target:<14} {verdict(ok)}")
 
+    lines.append(f"Kavelo benchmark: medians of {runs} runs each (Xvfb, openbox, PulseAudio null sink)")
+    if samples:
+        starts_report(samples, lines, check)
+    if clicks and newgame:
+        playing_report(clicks, newgame, lines, check)
+    if sound:
+        sound_report(sound, lines, check)
+    lines.append("")
+    lines.append(f"targets: {checks.count(True)} PASS, {checks.count(False)} MISS")
+    return "\n".join(lines)
+
+
+def starts_report(samples, lines, check):
     k, fl = samples["kavelo"], samples["floor"]
     lm = samples.get("lmemory")
-    lines.append(f"Kavelo benchmark: medians of {runs} runs each (Xvfb, openbox, PulseAudio null sink)")
     lines.append("")
     lines.append("Start to window mapped")
     for name in ("kavelo", "floor", "lmemory"):
@@ -259,6 +400,8 @@ def report(samples, clicks, newgame, runs):
     if lm:
         lines.append(f"  {'lmemory / floor (RSS)':<44} {med(lm['rss_kib']) / med(fl['rss_kib']):.2f}x")
 
+
+def playing_report(clicks, newgame, lines, check):
     lines.append("")
     lines.append("Playing (kavelo)")
     cpu = med(clicks["cpu_ms_650"]) / 650 * 100
@@ -274,9 +417,38 @@ def report(samples, clicks, newgame, runs):
     check("Ctrl+N to new window mapped", f"{ng:.1f} ms = {ratio:.2f}x its start", "<= 1.20x start",
           ratio <= 1.2)
 
+
+def sound_report(sound, lines, check):
     lines.append("")
-    lines.append(f"targets: {checks.count(True)} PASS, {checks.count(False)} MISS")
-    return "\n".join(lines)
+    lines.append(f"Sound (kavelo; a fresh game each round: its first pair, {SILENCE_MS / 1000:g} s of silence, "
+                 "one more card)")
+    for server, label in (("up", "server up"), ("none", "no server"), ("gone", "server gone")):
+        rounds = sound[server]
+        if not rounds:
+            continue
+        cpu = [r["idle_cpu_ms"] / (r["idle_s"] * 1000) * 100 for r in rounds]
+        wake = [r["idle_wakeups"] / r["idle_s"] for r in rounds]
+        check(f"CPU 2..5 s after a click ({label})", f"{med(cpu):.3f}% (max {max(cpu):.3f}%)", "<= 0.1%",
+              med(cpu) <= 0.1)
+        check(f"wake-ups 2..5 s after a click ({label})", f"{med(wake):.2f}/s (max {max(wake):.2f}/s)", "<= 1/s",
+              med(wake) <= 1)
+        # Rounds whose first two cards matched had no show.
+        show = [r["show_cpu_ms"] / 650 * 100 for r in rounds if "show_cpu_ms" in r]
+        if show:
+            check(f"CPU of the first show, 650 ms ({label})", f"{med(show):.2f}% (max {max(show):.2f}%)",
+                  "<= 1%", med(show) <= 1)
+    up = sound["up"]
+    every = []
+    for key, label in (("first", "first click of a game"), ("silence", f"after {SILENCE_MS / 1000:g} s of silence")):
+        ms = [r["latency_" + key + "_ms"] for r in up if "latency_" + key + "_ms" in r]
+        every += ms
+        if ms:
+            lines.append(f"  release to sound, {label:<25} {med(ms):5.1f} ms "
+                         f"(max {max(ms):.1f}; {len(ms)} of {len(up)} heard)")
+    if every:
+        heard_all = len(every) == 2 * len(up)
+        check("release to first sample in the sink", f"{med(every):.1f} ms (max {max(every):.1f})",
+              "<= 50, max 100", med(every) <= 50 and max(every) <= 100 and heard_all)
 
 
 def main():
@@ -284,6 +456,8 @@ def main():
     ap.add_argument("build")
     ap.add_argument("--runs", type=int, default=15)
     ap.add_argument("--json", help="also write every sample here")
+    ap.add_argument("--only", action="append", choices=["starts", "playing", "sound"],
+                    help="measure only this part (may be repeated)")
     args = ap.parse_args()
     if args.runs < 1:
         ap.error("--runs must be at least 1")
@@ -295,14 +469,17 @@ def main():
     session_args = argparse.Namespace(exe=os.path.join(build, "kavelo"), src=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     with harness.Session(session_args, audio=True, name="bench") as s:
         b = Bench(s, build, args.runs)
-        samples = b.starts()
-        clicks = b.clicks()
-        newgame = b.new_games()
+        only = args.only or ["starts", "playing", "sound"]
+        samples = b.starts() if "starts" in only else None
+        clicks = b.clicks() if "playing" in only else None
+        newgame = b.new_games() if "playing" in only else None
+        sound = b.sounds() if "sound" in only else None
     reap()
-    print(report(samples, clicks, newgame, args.runs))
+    print(report(samples, clicks, newgame, sound, args.runs))
     if args.json:
         with open(args.json, "w") as f:
-            json.dump({"runs": args.runs, "starts": samples, "clicks": clicks, "newgame": newgame}, f, indent=1)
+            json.dump({"runs": args.runs, "starts": samples, "clicks": clicks, "newgame": newgame, "sound": sound},
+                      f, indent=1)
 
 
 if __name__ == "__main__":

@@ -5,6 +5,9 @@
 //   xprobe pairs WID PID ROUNDS            times card clicks and the turn-back of a non-matching pair
 //   xprobe newgame WID NAME [TIMEOUT_MS]   presses Ctrl+N and times the new window titled NAME
 //   xprobe solve WID PAIRS                 finds PAIRS pairs, then turns one more card
+//   xprobe sound WID PID SILENCE_MS        first pair of a fresh game, then silence, then one more
+//                                           card: prints each click's release time, the first
+//                                           show's CPU, and CPU and wake-ups 2..5 s after a click
 //
 // The game's client area is 265x185 at the bottom of its window; card i (1..24) is 32x32 at
 // client (16+40*((i-1)%6), 16+40*((i-1)/6)).
@@ -13,6 +16,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <dirent.h>
 #include <sys/select.h>
 #include <sys/types.h>
 #include <time.h>
@@ -22,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -257,6 +262,36 @@ double cpuMs(clockid_t clock) {
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
+// Times each thread of pid has been scheduled in, from /proc: a thread that woke up and ran once.
+using Slices = std::map<std::string, long long>;
+
+Slices readSlices(pid_t pid) {
+    Slices out;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = opendir(dir.c_str());
+    if (!d) die("cannot list the game's threads");
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::FILE* f = std::fopen((dir + "/" + e->d_name + "/schedstat").c_str(), "r");
+        if (!f) continue;
+        long long run = 0, wait = 0, slices = 0;
+        if (std::fscanf(f, "%lld %lld %lld", &run, &wait, &slices) == 3) out[e->d_name] = slices;
+        std::fclose(f);
+    }
+    closedir(d);
+    return out;
+}
+
+// Wake-ups between two readings; a thread that ended in between is missed, a new one counts whole.
+long long wakeupsSince(const Slices& a, const Slices& b) {
+    long long n = 0;
+    for (const auto& [tid, now] : b) {
+        auto it = a.find(tid);
+        n += now - (it == a.end() ? 0 : it->second);
+    }
+    return n;
+}
+
 int cmdWaitMap(int argc, char** argv) {
     if (argc < 3) die("usage: waitmap NAME [TIMEOUT_MS]");
     const long timeout = argc > 3 ? std::atol(argv[3]) : 30000;
@@ -317,6 +352,53 @@ int cmdPairs(int argc, char** argv) {
         ++done;
         sleepUs(250000);  // the game re-enables the cards after the turn
     }
+    return 0;
+}
+
+int cmdSound(int argc, char** argv) {
+    if (argc < 5) die("usage: sound WID PID SILENCE_MS");
+    X x;
+    const Window w = std::strtoul(argv[2], nullptr, 0);
+    const pid_t pid = static_cast<pid_t>(std::atol(argv[3]));
+    const long silenceMs = std::atol(argv[4]);
+    clockid_t clock;
+    if (clock_getcpuclockid(pid, &clock) != 0) die("cannot read the game's CPU clock");
+    Board b(x, w);
+    const Pixels back = b.settledBack();
+    auto faceUp = [&](int i) { return [&b, &back, i] { Pixels p = b.card(i); return !p.empty() && p != back; }; };
+    auto at = [](std::int64_t t) {
+        while (nowNs() < t) sleepUs(1000);
+    };
+
+    const std::int64_t c1 = b.click(1);
+    std::printf("click first %lld\n", static_cast<long long>(c1));
+    if (!b.until(faceUp(1), 2000)) die("the first card did not turn");
+    const Pixels face1 = b.card(1);
+    sleepUs(50000);
+
+    const double cpu0 = cpuMs(clock);
+    const std::int64_t c2 = b.click(2);
+    std::printf("click second %lld\n", static_cast<long long>(c2));
+    if (!b.until(faceUp(2), 2000)) die("the second card did not turn");
+    if (b.card(2) == face1) {
+        std::printf("match\n");
+    } else {
+        at(c2 + 650 * 1000000LL);
+        std::printf("show %.3f\n", cpuMs(clock) - cpu0);
+    }
+
+    at(c2 + 2000 * 1000000LL);
+    const double idle0 = cpuMs(clock);
+    const Slices slices0 = readSlices(pid);
+    at(c2 + 5000 * 1000000LL);
+    const long long wakeups = wakeupsSince(slices0, readSlices(pid));
+    std::printf("idle %.3f %lld 3\n", cpuMs(clock) - idle0, wakeups);
+
+    at(c2 + silenceMs * 1000000LL);
+    const std::int64_t c3 = b.click(3);
+    std::printf("click silence %lld\n", static_cast<long long>(c3));
+    if (!b.until(faceUp(3), 2000)) die("the third card did not turn");
+    sleepUs(300000);  // the recording must hold the whole sound
     return 0;
 }
 
@@ -404,11 +486,12 @@ int cmdSolve(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (argc < 2) die("usage: xprobe waitmap|pairs|newgame|solve ...");
+    if (argc < 2) die("usage: xprobe waitmap|pairs|newgame|solve|sound ...");
     const std::string cmd = argv[1];
     if (cmd == "waitmap") return cmdWaitMap(argc, argv);
     if (cmd == "pairs") return cmdPairs(argc, argv);
     if (cmd == "newgame") return cmdNewGame(argc, argv);
     if (cmd == "solve") return cmdSolve(argc, argv);
+    if (cmd == "sound") return cmdSound(argc, argv);
     die("unknown command");
 }

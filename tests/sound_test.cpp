@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -91,8 +92,8 @@ constexpr double kToneHz = 1000.0;
 constexpr double kToneSeconds = 0.150;
 constexpr float kToneAmp = 0.5f;
 
-std::vector<float> Tone(int rate) {
-    const int n = static_cast<int>(kToneSeconds * rate);
+std::vector<float> Tone(int rate, double seconds = kToneSeconds) {
+    const int n = static_cast<int>(seconds * rate);
     const int fade = rate / 200;
     std::vector<float> out(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
@@ -409,6 +410,34 @@ void ExpectBaseThreads(const std::string& what) {
     }
 }
 
+// SDL names the thread that feeds an open device after itself.
+bool DeviceOpen() {
+    for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
+        std::string name;
+        if (std::ifstream(entry.path() / "comm") >> name && name.rfind("SDLAudio", 0) == 0) return true;
+    }
+    return false;
+}
+
+// How long after from the device was seen closed; nullopt if it was still open at from + bound.
+std::optional<milliseconds> ClosedAfter(Clock::time_point from, milliseconds bound) {
+    while (DeviceOpen()) {
+        if (Clock::now() > from + bound) return std::nullopt;
+        Sleep(5);
+    }
+    return std::chrono::duration_cast<milliseconds>(Clock::now() - from);
+}
+
+void ExpectClosed(Clock::time_point from, milliseconds earliest, milliseconds latest) {
+    const auto closed = ClosedAfter(from, latest);
+    if (!closed) {
+        Fail("device still open " + std::to_string(latest.count()) + " ms on");
+    } else if (*closed < earliest) {
+        Fail("device closed after " + std::to_string(closed->count()) + " ms, before " +
+             std::to_string(earliest.count()));
+    }
+}
+
 struct Stereo {
     std::vector<float> left, right;
 };
@@ -442,6 +471,28 @@ struct ChildEnv {
     std::chrono::seconds limit{15};
 };
 
+// The service closes the device soon after each sound and the disk driver truncates its file
+// on every open, so by default the driver writes into a pipe and this thread keeps appending
+// what comes out to the capture: one recording of everything heard, the closed stretches left
+// out. The capture file appears with the first byte, as the driver's own would.
+void RelayDevice(const fs::path& fifo, const fs::path& capture) {
+    const int in = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Held open so that no reader ever sees the end while the device is closed.
+    const int keep = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    if (in < 0 || keep < 0 || ::fcntl(in, F_SETFL, 0) != 0) ::_exit(93);
+    std::thread([in, capture] {
+        int out = -1;
+        char buf[1 << 16];
+        for (;;) {
+            const ssize_t n = ::read(in, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            if (out < 0) out = ::open(capture.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            if (out < 0 || ::write(out, buf, static_cast<std::size_t>(n)) != n) ::_exit(94);
+        }
+    }).detach();
+}
+
 Outcome RunChild(const fs::path& dir, const ChildEnv& env, const std::function<void()>& body) {
     const fs::path errPath = dir / "stderr.txt";
     const fs::path reportPath = dir / "report.txt";
@@ -452,7 +503,14 @@ Outcome RunChild(const fs::path& dir, const ChildEnv& env, const std::function<v
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (err < 0 || ::dup2(err, 2) < 0) ::_exit(90);
         ::setenv("SDL_AUDIODRIVER", env.driver.c_str(), 1);
-        ::setenv("SDL_DISKAUDIOFILE", capturePath.c_str(), 1);
+        if (env.captureOverride) {
+            ::setenv("SDL_DISKAUDIOFILE", capturePath.c_str(), 1);
+        } else {
+            const fs::path fifo = dir / "device.fifo";
+            if (::mkfifo(fifo.c_str(), 0666) != 0 || ::chmod(fifo.c_str(), 0666) != 0) ::_exit(93);
+            RelayDevice(fifo, capturePath);
+            ::setenv("SDL_DISKAUDIOFILE", fifo.c_str(), 1);
+        }
         if (env.diskDelayMs) ::setenv("SDL_DISKAUDIODELAY", env.diskDelayMs->c_str(), 1);
         g_report = reportPath;
         g_capture = capturePath;
@@ -784,6 +842,61 @@ TEST_F(SoundTest, LostDeviceIsReopenedForTheNextSound) {
     ASSERT_EQ(bursts.size(), 1u) << Describe(bursts);
     EXPECT_NEAR(bursts[0].peak, ClickPeak(), 0.05 * ClickPeak());
 }
+
+// An open device keeps threads waking all the time, so the service closes it once the last
+// sound is out, but never under a sound still playing nor between a press and its click.
+
+struct ReleaseCase {
+    const char* name;
+    double toneSeconds;  // 0: a warm-up that no sound follows
+    milliseconds earliest;
+};
+
+void PrintTo(const ReleaseCase& c, std::ostream* os) { *os << c.name; }
+
+class Release : public SoundTest, public ::testing::WithParamInterface<ReleaseCase> {};
+
+TEST_P(Release, DeviceClosesOnceSilentAndReopensForTheNextSound) {
+    const ReleaseCase& c = GetParam();
+    const std::string tone =
+        c.toneSeconds > 0
+            ? Fixture("tone.wav", RiffWave(PcmFmt(1, 1, 44100, 16), IntPcm({Tone(44100, c.toneSeconds)}, 16))).string()
+            : "";
+    const milliseconds latest = c.earliest + milliseconds(3000);  // generous: the machine may be busy
+    const Outcome out = Run([&] {
+        WarmUpAndWait();
+        const auto start = Clock::now();
+        if (!tone.empty()) Play(tone);
+        ExpectClosed(start, c.earliest, latest);
+        Play(kClick);
+        const auto reopen = Clock::now();
+        while (!DeviceOpen() && Clock::now() < reopen + milliseconds(2000)) Sleep(1);
+        if (!DeviceOpen()) Fail("device not reopened for the click");
+        ExpectClosed(reopen, milliseconds(0), latest);
+        if (ThreadCount() != g_baseThreads + 1) Fail("threads besides the worker left once closed");
+        ShutdownTimed();
+    });
+    ExpectClean(out);
+    const auto bursts = FindBursts(out.left);
+    ASSERT_EQ(bursts.size(), tone.empty() ? 1u : 2u) << Describe(bursts);
+    if (!tone.empty()) {
+        EXPECT_NEAR(static_cast<double>(bursts[0].Span()) / kDeviceRate, c.toneSeconds, 0.02) << Describe(bursts);
+    }
+    // The click after the reopen sounds whole.
+    const Burst& click = bursts.back();
+    EXPECT_NEAR(click.peak, ClickPeak(), 0.05 * ClickPeak());
+    EXPECT_NEAR(Energy(out.left, click.start - std::min(click.start, Frames(milliseconds(5)))), ClickEnergy(),
+                0.1 * ClickEnergy());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sound, Release,
+    ::testing::Values(ReleaseCase{"AfterAShortSound", 0.15, milliseconds(150)},
+                      // Longer than any wait the service makes, so only the sound can hold it open.
+                      ReleaseCase{"AfterALongSound", 2.5, milliseconds(2500)},
+                      // A button held down: the click is still to come.
+                      ReleaseCase{"AfterAWarmUpAlone", 0, milliseconds(800)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct ExitCase {
     const char* name;

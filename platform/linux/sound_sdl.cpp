@@ -42,7 +42,15 @@ constexpr std::size_t kMaxPending = 16;
 constexpr std::size_t kMaxVoices = 16;
 constexpr std::size_t kMaxCached = 64;
 constexpr auto kRetryDelay = std::chrono::seconds(5);
-constexpr auto kIdleClose = std::chrono::seconds(30);
+// An open device keeps SDL's and the sound server's threads waking hundreds of times a second,
+// even in silence, while reopening it costs about a millisecond. So it closes this soon after the
+// last sound has gone out, or after a warm-up that no sound followed.
+constexpr auto kLinger = std::chrono::milliseconds(150);
+// The sound server starts a new stream at once by rewriting what it has already mixed ahead, and
+// the first few milliseconds it cannot take back are lost: a click's loudest. So the first sound
+// on a freshly opened device waits one buffer.
+constexpr std::size_t kLeadIn = std::size_t{kBufferFrames} * kChannels;
+constexpr auto kWarmHold = std::chrono::seconds(1);  // a button held down before its click
 constexpr auto kShutdownWait = std::chrono::milliseconds(1000);
 
 struct Clip {
@@ -53,12 +61,14 @@ using ClipPtr = std::shared_ptr<const Clip>;
 struct Voice {
     ClipPtr clip;
     std::size_t pos = 0;
+    std::size_t wait = 0;  // samples of silence first
 };
 
 // SDL is loaded by the worker on first use, so its libraries (and the sound
 // server's client libraries behind them) cost the start-up nothing.
 #define KAVELO_SDL_FUNCTIONS(X)                                                                  \
     X(SDL_BuildAudioCVT) X(SDL_CloseAudioDevice) X(SDL_ConvertAudio) X(SDL_GetAudioDeviceStatus) \
+    X(SDL_GetCurrentAudioDriver)                                                                 \
     X(SDL_InitSubSystem) X(SDL_LockAudioDevice) X(SDL_LogGetOutputFunction)                      \
     X(SDL_LogSetOutputFunction) X(SDL_OpenAudioDevice) X(SDL_PauseAudioDevice)                   \
     X(SDL_QuitSubSystem) X(SDL_RWFromConstMem) X(SDL_SetHint) X(SDL_TLSCleanup)                  \
@@ -251,20 +261,19 @@ private:
             const auto due = [this] { return stopping_ || warm_ || !pending_.empty(); };
             if (device_ == 0) {
                 wake_.wait(lock, due);
-            } else if (!wake_.wait_until(lock, lastUse_ + kIdleClose, due)) {
-                // Long silence: an open device keeps the sound server and a thread busy.
+            } else if (!wake_.wait_until(lock, closeAt_, due)) {
                 lock.unlock();
-                CloseDevice();
+                if (Silent()) CloseDevice();
                 lock.lock();
                 continue;
             }
             if (stopping_) break;
-            warm_ = false;
+            const bool warm = std::exchange(warm_, false);
             std::deque<std::string> batch;
             batch.swap(pending_);
             lock.unlock();
             try {
-                Serve(batch);
+                Serve(batch, warm);
             } catch (...) {
                 // Out of memory while decoding: that sound is lost, nothing else.
             }
@@ -278,27 +287,43 @@ private:
         finished_.notify_all();
     }
 
-    void Serve(const std::deque<std::string>& batch) {
+    // Whether the device may close now; if not, closeAt_ moves on to when it may.
+    bool Silent() {
+        sdl.SDL_LockAudioDevice(device_);
+        const bool playing = !voices_.empty();
+        const Clock::time_point heard = lastHeard_;
+        sdl.SDL_UnlockAudioDevice(device_);
+        const auto now = Clock::now();
+        // A device that stalls still holds its voices: they get another full wait.
+        closeAt_ = playing ? now + kLinger : std::max(closeAt_, heard + kLinger);
+        return now >= closeAt_;
+    }
+
+    void Serve(const std::deque<std::string>& batch, bool warm) {
         if (!EnsureDevice()) return;
-        lastUse_ = Clock::now();
+        if (warm) closeAt_ = std::max(closeAt_, Clock::now() + kWarmHold);
         std::vector<ClipPtr> clips;
         for (const std::string& path : batch) {
             if (ClipPtr clip = Load(path)) clips.push_back(std::move(clip));
         }
         if (clips.empty()) return;
+        const std::size_t leadIn = std::exchange(fresh_, false) ? kLeadIn : 0;
         // Calls that arrived together start together.
         sdl.SDL_LockAudioDevice(device_);
         for (ClipPtr& clip : clips) {
             if (voices_.size() >= kMaxVoices) voices_.erase(voices_.begin());
-            voices_.push_back(Voice{std::move(clip), 0});
+            voices_.push_back(Voice{std::move(clip), 0, leadIn});
         }
         sdl.SDL_UnlockAudioDevice(device_);
+        closeAt_ = Clock::now() + kLinger;  // the click has come: no need to hold for it
     }
 
     bool EnsureDevice() {
+        bool lost = false;
         if (device_ != 0) {
             if (sdl.SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_STOPPED) return true;
             CloseDevice();  // lost: unplugged, or the sound server went away
+            lost = true;
         }
         if (lastFailure_ && Clock::now() - *lastFailure_ < kRetryDelay) return false;
         if (!LoadSdl()) {
@@ -312,6 +337,9 @@ private:
         sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Qt owns the signals
         sdl.SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Kavelo 2.0");
         sdl.SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Click");
+        // Straight after a loss only the driver that just worked is tried: a server that went away
+        // has mostly not come back yet, and trying every other driver costs some 10 ms of CPU.
+        sdl.SDL_SetHint(SDL_HINT_AUDIODRIVER, lost && !driver_.empty() ? driver_.c_str() : nullptr);
         if (sdl.SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
             SDL_AudioSpec want{};
             want.freq = kRate;
@@ -323,6 +351,8 @@ private:
             device_ = sdl.SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
             if (device_ != 0) {
                 sdl.SDL_PauseAudioDevice(device_, 0);
+                if (const char* name = sdl.SDL_GetCurrentAudioDriver()) driver_ = name;
+                fresh_ = true;
                 return true;
             }
             sdl.SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -349,14 +379,18 @@ private:
     }
 
     static void SDLCALL Mix(void* user, Uint8* stream, int len) {
-        auto& voices = static_cast<Service*>(user)->voices_;
+        auto* self = static_cast<Service*>(user);
+        auto& voices = self->voices_;
+        if (!voices.empty()) self->lastHeard_ = Clock::now();
         float* out = reinterpret_cast<float*>(stream);
         const std::size_t n = static_cast<std::size_t>(len) / sizeof(float);
         std::fill_n(out, n, 0.0f);
         for (Voice& v : voices) {
+            const std::size_t skip = std::min(n, v.wait);
+            v.wait -= skip;
             const std::vector<float>& s = v.clip->samples;
-            const std::size_t take = std::min(n, s.size() - v.pos);
-            for (std::size_t i = 0; i < take; ++i) out[i] += s[v.pos + i];
+            const std::size_t take = std::min(n - skip, s.size() - v.pos);
+            for (std::size_t i = 0; i < take; ++i) out[skip + i] += s[v.pos + i];
             v.pos += take;
         }
         std::erase_if(voices, [](const Voice& v) { return v.pos >= v.clip->samples.size(); });
@@ -375,13 +409,16 @@ private:
 
     // Worker thread only.
     SDL_AudioDeviceID device_ = 0;
+    bool fresh_ = false;  // nothing played since it opened
+    std::string driver_;  // the one that opened it
     bool quietened_ = false;
     std::optional<Clock::time_point> lastFailure_;
-    Clock::time_point lastUse_;
+    Clock::time_point closeAt_;
     std::unordered_map<std::string, ClipPtr> cache_;
 
     // Shared with the audio callback, under sdl.SDL_LockAudioDevice.
     std::vector<Voice> voices_;
+    Clock::time_point lastHeard_;  // when the callback last had something to play
 };
 
 // Never destroyed: a worker detached at shutdown may still be using it.

@@ -37,6 +37,14 @@ def valid_wave(path):
         return False
 
 
+def peak(path):
+    """The loudest sample of a 16-bit wave file, as the sink's monitor would record it."""
+    with wave.open(path, "rb") as w:
+        a = array.array("h")
+        a.frombytes(w.readframes(w.getnframes()))
+    return max(max(a), -min(a))
+
+
 class Recorder:
     """parec on the sink's monitor, mono 16-bit, into a raw file."""
 
