@@ -173,9 +173,9 @@ private:
                 pressed_ = form_.HitTest(GET_X_LPARAM(lp) / scale_, GET_Y_LPARAM(lp) / scale_);
                 return 0;
             case WM_LBUTTONUP: {
-                ReleaseCapture();
-                Image* pressed = pressed_;
+                Image* pressed = pressed_;  // before releasing: that sends WM_CAPTURECHANGED
                 pressed_ = nullptr;
+                ReleaseCapture();
                 const int x = GET_X_LPARAM(lp), y = GET_Y_LPARAM(lp);
                 // Floor division: a release just left of or above the client is no click.
                 if (pressed && x >= 0 && y >= 0 && form_.HitTest(x / scale_, y / scale_) == pressed)

@@ -25,6 +25,26 @@ _libc = ctypes.CDLL(None, use_errno=True)
 
 TITLE = "Kavelo 2.0"
 
+# Desktop colours the Wine sessions set (button face, highlight, shadow): none of them a
+# default anywhere, so the board shows them only if the game asks the system.
+WINE_COLOURS = {"ButtonFace": (214, 200, 176), "ButtonHilight": (250, 246, 236),
+                "ButtonShadow": (120, 104, 88)}
+
+
+def set_wine_colours(user_reg, colours):
+    """Writes desktop colours into a Wine prefix's user registry before its server starts."""
+    with open(user_reg, encoding="utf-8") as f:
+        text = f.read()
+    head = "[Control Panel\\\\Colors]"
+    check(head in text, "no %s section in %s" % (head, user_reg))
+    start = text.index(head)
+    end = text.find("\n\n", start)
+    section = text[start:end if end >= 0 else len(text)]
+    lines = [ln for ln in section.split("\n") if not any(ln.startswith('"%s"=' % k) for k in colours)]
+    lines += ['"%s"="%d %d %d"' % ((k,) + tuple(v)) for k, v in colours.items()]
+    with open(user_reg, "w", encoding="utf-8") as f:
+        f.write(text[:start] + "\n".join(lines) + text[start + len(section):])
+
 
 class Failure(AssertionError):
     pass
@@ -174,6 +194,9 @@ class Session:
         self.env = None
         self.sink = "e2e_sink"
         self.bare_boxes = bare_boxes
+        # The Windows build runs under Wine: its loader, and the prefix this run made.
+        self.wine = getattr(args, "wine", None)
+        self.wine_prefix = getattr(args, "wine_prefix", None)
 
     def _mkdir(self, name, mode):
         p = os.path.join(self.dir, name)
@@ -259,7 +282,34 @@ class Session:
         else:
             # Pointing at a socket nobody serves keeps the game from finding or spawning one.
             self.env["PULSE_SERVER"] = "unix:" + sock
+        if self.wine:
+            self._start_wine()
         log("session on display", self.display, "audio" if self.audio else "no audio")
+
+    def _start_wine(self):
+        """A private copy of the run's Wine prefix, its server and system processes up before
+        the game starts, so the game's process group holds the game alone."""
+        prefix = self.path("wine-prefix")
+        # Hard links for the system files Wine never rewrites; real copies of the registry.
+        subprocess.run(["cp", "-a", "--link", self.wine_prefix, prefix], check=True, timeout=120)
+        for name in os.listdir(prefix):
+            p = os.path.join(prefix, name)
+            if os.path.isfile(p) and not os.path.islink(p):
+                tmp = p + ".copy"
+                shutil.copy2(p, tmp)
+                os.replace(tmp, p)
+        set_wine_colours(os.path.join(prefix, "user.reg"), WINE_COLOURS)
+        self.env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        boot = self._spawn([self.wine, "wineboot"], "wineboot.log", env=self.env)
+        self.reaper.wait(boot.pid, 120, "wineboot")
+
+    def _stop_wine(self):
+        server = os.path.join(os.path.dirname(self.wine), "wineserver")
+        try:
+            subprocess.run([server if os.path.exists(server) else "wineserver", "-k"],
+                           env=self.env, capture_output=True, timeout=20)
+        except (OSError, subprocess.TimeoutExpired) as e:
+            log("wineserver -k:", e)
 
     def _openbox_config(self):
         """Openbox's own configuration; with bare_boxes, dialogs get no title bar (random
@@ -279,6 +329,8 @@ class Session:
 
     def close(self):
         errors = []
+        if self.wine and self.env and "WINEPREFIX" in self.env:
+            self._stop_wine()
         for pgid in list(self.groups):
             try:
                 os.killpg(pgid, signal.SIGKILL)
@@ -327,7 +379,7 @@ class Session:
         err = open(self.path("game-%d.err" % len(self.games)), "wb")
         env = dict(self.env, **(extra_env or {}))
         # No shell and no arguments, the way the desktop starts it.
-        p = subprocess.Popen([exe], stdin=subprocess.DEVNULL, stdout=out, stderr=err, env=env,
+        p = subprocess.Popen([self.wine, exe] if self.wine else [exe], stdin=subprocess.DEVNULL, stdout=out, stderr=err, env=env,
                              cwd=cwd or self.dir, start_new_session=True,
                              preexec_fn=_die_with_parent)
         out.close()
@@ -397,7 +449,8 @@ class Session:
         out = []
         for pid in all_pids():
             st = proc_stat(pid)
-            if st and st[0] == "Z" and st[1] in parents:
+            # Wine's own system processes, in sessions of their own, are not the game's.
+            if st and st[0] == "Z" and st[1] in parents and (not self.wine or st[2] in self.groups):
                 try:
                     with open("/proc/%d/comm" % pid) as f:
                         comm = f.read().strip()
@@ -603,6 +656,8 @@ def main(cases, description, default_timeout=600, options=None):
     ap.add_argument("--src", required=True)
     ap.add_argument("--case", action="append", help="run only these cases")
     ap.add_argument("--timeout", type=float, default=default_timeout)
+    ap.add_argument("--wine", help="run the Windows build with this Wine loader")
+    ap.add_argument("--wine-prefix", help="the Wine prefix each session copies")
     if options:
         options(ap)
     args = ap.parse_args()

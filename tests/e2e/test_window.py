@@ -43,9 +43,15 @@ def case_first_look(args):
 
         sc = g.wait_screen(pics, lambda r: not r.well_formed() and not r.face_up(), 10,
                            "the card backs on a clean board")
-        check(sc.pal.button == board.FUSION_BUTTON and sc.pal.light == board.FUSION_LIGHT
-              and sc.pal.dark == board.FUSION_DARK,
-              "frame/background colours %r are not the palette's button, light and dark" % sc.pal)
+        if s.wine:
+            # The system's own colours, as set in this session's registry.
+            want = tuple(harness.WINE_COLOURS[k] for k in ("ButtonFace", "ButtonHilight",
+                                                           "ButtonShadow"))
+        else:
+            want = (board.FUSION_BUTTON, board.FUSION_LIGHT, board.FUSION_DARK)
+        check((sc.pal.button, sc.pal.light, sc.pal.dark) == want,
+              "frame/background colours %r are not the desktop's button, light and dark %r"
+              % (sc.pal, want))
         player = play.Player(g, pics)
         player.expect_board(sc, what="first look")
         # Below the grid, inside the frame: plain background, no hidden holder showing.
