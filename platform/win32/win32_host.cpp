@@ -77,6 +77,14 @@ bool toAccel(const std::string& shortcut, WORD command, ACCEL& out) {
     return false;
 }
 
+// "&" and a tab mean in a Win32 menu what they mean in the model; an accelerator shows
+// no hint of its own, so a shortcut becomes one unless the caption brings its own.
+std::wstring menuText(const MenuItem& item) {
+    std::string text = item.Caption();
+    if (!item.Shortcut().empty() && text.find('\t') == std::string::npos) text += "\t" + item.Shortcut();
+    return Widen(text);
+}
+
 class FormWindow : public FormObserver {
 public:
     explicit FormWindow(Form& form) : form_(form) {
@@ -93,9 +101,8 @@ public:
                 const UINT id = kFirstCommand + static_cast<UINT>(commands_.size());
                 commands_.push_back(item.get());
                 places_[item.get()] = popup;
-                // "&" and a tab mean in a Win32 menu what they mean in the model.
                 AppendMenuW(popup, MF_STRING | (item->Enabled() ? MF_ENABLED : MF_GRAYED), id,
-                            Widen(item->Caption()).c_str());
+                            menuText(*item).c_str());
                 ACCEL a;
                 if (!item->Shortcut().empty() && toAccel(item->Shortcut(), static_cast<WORD>(id), a))
                     accels.push_back(a);
@@ -130,7 +137,7 @@ public:
         const UINT id = kFirstCommand + static_cast<UINT>(std::find(commands_.begin(), commands_.end(), &item) -
                                                           commands_.begin());
         ModifyMenuW(place->second, id, MF_BYCOMMAND | MF_STRING | (item.Enabled() ? MF_ENABLED : MF_GRAYED), id,
-                    Widen(item.Caption()).c_str());
+                    menuText(item).c_str());
         DrawMenuBar(hwnd_);
     }
     void Hide() override { ShowWindow(hwnd_, SW_HIDE); }

@@ -31,19 +31,21 @@ WINE_COLOURS = {"ButtonFace": (214, 200, 176), "ButtonHilight": (250, 246, 236),
                 "ButtonShadow": (120, 104, 88)}
 
 
-def set_wine_colours(user_reg, colours):
-    """Writes desktop colours into a Wine prefix's user registry before its server starts."""
+def set_wine_values(user_reg, section, values):
+    """Sets string values under one key of a Wine prefix's user registry, before its server
+    starts; the key is made if it is missing."""
     with open(user_reg, encoding="utf-8") as f:
         text = f.read()
-    head = "[Control Panel\\\\Colors]"
-    check(head in text, "no %s section in %s" % (head, user_reg))
-    start = text.index(head)
+    head = "[%s]" % section.replace("\\", "\\\\")
+    start = text.find(head)
+    if start < 0:
+        text, start = text.rstrip("\n") + "\n\n" + head + "\n", len(text.rstrip("\n")) + 2
     end = text.find("\n\n", start)
-    section = text[start:end if end >= 0 else len(text)]
-    lines = [ln for ln in section.split("\n") if not any(ln.startswith('"%s"=' % k) for k in colours)]
-    lines += ['"%s"="%d %d %d"' % ((k,) + tuple(v)) for k, v in colours.items()]
+    block = text[start:end if end >= 0 else len(text)].rstrip("\n")
+    lines = [ln for ln in block.split("\n") if not any(ln.startswith('"%s"=' % k) for k in values)]
+    lines += ['"%s"="%s"' % kv for kv in values.items()]
     with open(user_reg, "w", encoding="utf-8") as f:
-        f.write(text[:start] + "\n".join(lines) + text[start + len(section):])
+        f.write(text[:start] + "\n".join(lines) + text[start + len(block):])
 
 
 class Failure(AssertionError):
@@ -298,7 +300,11 @@ class Session:
                 tmp = p + ".copy"
                 shutil.copy2(p, tmp)
                 os.replace(tmp, p)
-        set_wine_colours(os.path.join(prefix, "user.reg"), WINE_COLOURS)
+        user_reg = os.path.join(prefix, "user.reg")
+        set_wine_values(user_reg, "Control Panel\\Colors",
+                        {k: "%d %d %d" % v for k, v in WINE_COLOURS.items()})
+        # Sound through the session's PulseAudio or not at all: never ALSA's complaints.
+        set_wine_values(user_reg, "Software\\Wine\\Drivers", {"Audio": "pulse"})
         self.env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
         boot = self._spawn([self.wine, "wineboot"], "wineboot.log", env=self.env)
         self.reaper.wait(boot.pid, 120, "wineboot")
