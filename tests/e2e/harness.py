@@ -32,8 +32,8 @@ WINE_COLOURS = {"ButtonFace": (214, 200, 176), "ButtonHilight": (250, 246, 236),
 
 
 def set_wine_values(user_reg, section, values):
-    """Sets string values under one key of a Wine prefix's user registry, before its server
-    starts; the key is made if it is missing."""
+    """Sets values under one key of a Wine prefix's user registry, before its server starts;
+    the key is made if it is missing. A str is written as a string, an int as a dword."""
     with open(user_reg, encoding="utf-8") as f:
         text = f.read()
     head = "[%s]" % section.replace("\\", "\\\\")
@@ -43,7 +43,8 @@ def set_wine_values(user_reg, section, values):
     end = text.find("\n\n", start)
     block = text[start:end if end >= 0 else len(text)].rstrip("\n")
     lines = [ln for ln in block.split("\n") if not any(ln.startswith('"%s"=' % k) for k in values)]
-    lines += ['"%s"="%s"' % kv for kv in values.items()]
+    lines += ['"%s"=%s' % (k, "dword:%08x" % v if isinstance(v, int) else '"%s"' % v)
+              for k, v in values.items()]
     with open(user_reg, "w", encoding="utf-8") as f:
         f.write(text[:start] + "\n".join(lines) + text[start + len(block):])
 
@@ -177,7 +178,7 @@ def cmdline(pid):
 class Session:
     """Xvfb + openbox (+ PulseAudio with a null sink) in a private directory."""
 
-    def __init__(self, args, audio=False, name="e2e", bare_boxes=False):
+    def __init__(self, args, audio=False, name="e2e", bare_boxes=False, wine_dpi=96):
         self.args = args
         self.exe = os.path.realpath(args.exe)
         self.src = args.src
@@ -199,6 +200,7 @@ class Session:
         # The Windows build runs under Wine: its loader, and the prefix this run made.
         self.wine = getattr(args, "wine", None)
         self.wine_prefix = getattr(args, "wine_prefix", None)
+        self.wine_dpi = wine_dpi
 
     def _mkdir(self, name, mode):
         p = os.path.join(self.dir, name)
@@ -305,6 +307,7 @@ class Session:
                         {k: "%d %d %d" % v for k, v in WINE_COLOURS.items()})
         # Sound through the session's PulseAudio or not at all: never ALSA's complaints.
         set_wine_values(user_reg, "Software\\Wine\\Drivers", {"Audio": "pulse"})
+        set_wine_values(user_reg, "Control Panel\\Desktop", {"LogPixels": self.wine_dpi})
         self.env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
         boot = self._spawn([self.wine, "wineboot"], "wineboot.log", env=self.env)
         self.reaper.wait(boot.pid, 120, "wineboot")

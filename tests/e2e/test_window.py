@@ -91,7 +91,7 @@ def case_first_look(args):
 
 def case_dense_screen(args):
     """At twice the density every logical pixel is a crisp 2x2 block: the same board, doubled."""
-    with Session(args, name="dense") as s:
+    with Session(args, name="plain") as s:
         g = s.start_game()
         g.wait_window(timeout=10)
         time.sleep(0.5)
@@ -100,7 +100,10 @@ def case_dense_screen(args):
         s.key("alt+F4")
         check(harness.exit_code(g.wait_exit(10)) == 0, "the plain game did not end cleanly")
 
-        d = s.start_game(extra_env={"QT_SCALE_FACTOR": "2"})
+    # Qt takes the factor from its environment; Windows from the desktop's dots per inch.
+    dense_env = {} if args.wine else {"QT_SCALE_FACTOR": "2"}
+    with Session(args, name="dense", wine_dpi=192) as s:
+        d = s.start_game(extra_env=dense_env)
         win = wait_for(lambda: (s.game_windows(d.pid) or [None])[0], 10, "the dense window")
         x, y, w, h = wait_for(lambda: s.x.geometry(win), 5, "its geometry")
         check(w == 2 * board.CLIENT_W, "dense window %d px wide, want %d" % (w, 2 * board.CLIENT_W))
