@@ -388,7 +388,8 @@ class Session:
         err = open(self.path("game-%d.err" % len(self.games)), "wb")
         env = dict(self.env, **(extra_env or {}))
         # No shell and no arguments, the way the desktop starts it.
-        p = subprocess.Popen([self.wine, exe] if self.wine else [exe], stdin=subprocess.DEVNULL, stdout=out, stderr=err, env=env,
+        argv = [self.wine, exe] if self.wine else [exe]
+        p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=err, env=env,
                              cwd=cwd or self.dir, start_new_session=True,
                              preexec_fn=_die_with_parent)
         out.close()
