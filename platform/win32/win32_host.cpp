@@ -45,6 +45,11 @@ UINT windowDpi(HWND hwnd) {
     return dpi > 0 ? static_cast<UINT>(dpi) : 96;
 }
 
+UINT systemDpi() {
+    static const auto getDpiForSystem = user32<UINT(WINAPI*)()>("GetDpiForSystem");
+    return getDpiForSystem ? getDpiForSystem() : windowDpi(nullptr);
+}
+
 // Whole factors only, so every logical pixel is the same square of screen pixels and
 // the art and the one-pixel bevels stay crisp.
 int scaleFor(UINT dpi) { return std::max(1, static_cast<int>(dpi / 96)); }
@@ -111,8 +116,12 @@ public:
         }
         if (!accels.empty()) accel_ = CreateAcceleratorTableW(accels.data(), static_cast<int>(accels.size()));
 
+        // Made at its final size from the start, so that nothing ever shows it at another.
+        scale_ = scaleFor(systemDpi());
+        RECT r{0, 0, form.PixelWidth() * scale_, form.PixelHeight() * scale_};
+        AdjustWindowRectEx(&r, kStyle, TRUE, 0);
         hwnd_ = CreateWindowExW(0, kWindowClass, Widen(form.Caption()).c_str(), kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                                CW_USEDEFAULT, CW_USEDEFAULT, nullptr, menu_, instance, this);
+                                r.right - r.left, r.bottom - r.top, nullptr, menu_, instance, this);
         scale_ = scaleFor(windowDpi(hwnd_));
         setIcons();
         fitClient();
