@@ -8,7 +8,7 @@ import tempfile
 import unittest
 import zipfile
 
-BUILD = None
+BUILD = OBJDUMP = None
 FOLDER = "kavelo-2.0-win64"
 # The C runtime and the system's own libraries; no MinGW runtime (libstdc++, libgcc,
 # libwinpthread) may be needed beside the program.
@@ -42,7 +42,7 @@ class PackageTest(unittest.TestCase):
         exe = os.path.join(self.tmp.name, "kavelo.exe")
         with open(exe, "wb") as f:
             f.write(self.zip.read(FOLDER + "/kavelo.exe"))
-        dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", exe], capture_output=True,
+        dump = subprocess.run([OBJDUMP, "-p", exe], capture_output=True,
                               text=True, check=True, timeout=60).stdout
         dlls = {ln.split("DLL Name:")[1].strip().lower() for ln in dump.splitlines()
                 if "DLL Name:" in ln}
@@ -52,5 +52,5 @@ class PackageTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    BUILD = sys.argv[1]
+    BUILD, OBJDUMP = sys.argv[1], sys.argv[2]
     unittest.main(argv=sys.argv[:1], verbosity=2)
