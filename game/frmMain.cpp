@@ -30,6 +30,10 @@ int faceOf(const std::string& tag) {
     return (ec == std::errc{} && end == tag.data() + tag.size()) ? n : 0;
 }
 
+// What a screen reader calls each face, faces 1..12.
+const char* const kFaceNames[] = {"blowtorch", "wall clock", "smiling face", "bell",  "snowflake",     "sun",
+                                  "umbrella",  "computer",   "books",        "pen holder", "space shuttle", "toilet"};
+
 }  // namespace
 
 frmMain::frmMain()
@@ -62,6 +66,9 @@ frmMain::frmMain()
         holder.SetVisible(vbFalse);
     }
 
+    SetKeyboardGrid(imgImage, 6);
+    SetDescriber([this](const Image& card) { return describeCard(card); });
+
     onLoad = [this] { Form_Load(); };
     imgImage.onClick = [this](std::int16_t index) { imgImage_Click(index); };
     mnuFileNewGame.onClick = [this] { mnuFileNewGame_Click(); };
@@ -91,6 +98,26 @@ void frmMain::Form_Load() {
 void frmMain::showFace(int card) {
     const int n = faceOf(imgImage(card).Tag());
     if (n >= 1 && n <= kFaces) imgImage(card).SetPicture(imgSource(n).Picture());
+}
+
+// Told from what the card shows, never from its Tag: a face-down card names no face.
+AccessibleText frmMain::describeCard(const Image& card) const {
+    const int i = card.Index();
+    AccessibleText t;
+    t.name = "Card " + std::to_string(i) + ", row " + std::to_string((i - 1) / 6 + 1) + ", column " +
+             std::to_string((i - 1) % 6 + 1);
+    t.description = "face down";
+    for (int f = 1; f <= kFaces; ++f) {
+        if (!(card.Picture() == imgSource(f).Picture())) continue;
+        // Two cards showing one face are a pair found.
+        bool matched = false;
+        for (int j = 1; j <= kCards; ++j)
+            matched = matched || (j != i && imgImage(j).Picture() == card.Picture());
+        t.description = std::string(kFaceNames[f - 1]) + (matched ? ", matched" : ", face up");
+    }
+    // A pair being resolved takes no card.
+    t.available = intTurned < 2;
+    return t;
 }
 
 void frmMain::imgImage_Click(std::int16_t Index) {

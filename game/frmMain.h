@@ -40,6 +40,7 @@ public:
 private:
     void resolvePair();
     void showFace(int card);
+    platform::AccessibleText describeCard(const platform::Image& card) const;
 };
 
 // The About box's message.

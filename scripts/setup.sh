@@ -8,6 +8,7 @@ packages=(
   pulseaudio pulseaudio-utils sox tesseract-ocr python3
   desktop-file-utils appstream dpkg-dev file libxtst-dev
   g++-mingw-w64-x86-64-posix googletest wine64 icoutils
+  dbus-daemon at-spi2-core python3-pyatspi
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -436,3 +436,130 @@ TEST_F(GameTest, NewGameThatCannotStartKeepsTheGame) {
     }
     fs::remove_all(dir);
 }
+
+namespace {
+const char* const kFaceNames[] = {"blowtorch", "wall clock", "smiling face", "bell",  "snowflake",     "sun",
+                                  "umbrella",  "computer",   "books",        "pen holder", "space shuttle", "toilet"};
+
+// A screen reader's view: every change it is told, and a check that no card ever
+// names a face it does not show.
+struct Listener : FormObserver {
+    frmMain& f;
+    std::vector<std::string> heard;  // "7: umbrella, face up", "7 unavailable", ...
+    int leaks = 0;
+    explicit Listener(frmMain& form) : f(form) { f.SetObserver(this); }
+    ~Listener() override { f.SetObserver(nullptr); }
+    void Invalidate() override {}
+    void MenuChanged(MenuItem&) override {}
+    void Hide() override {}
+    void AccessibleChanged(Image& card, unsigned changes) override {
+        const AccessibleText t = f.Accessible(card);
+        const std::string n = std::to_string(card.Index());
+        if (changes & kDescriptionChanged) heard.push_back(n + ": " + t.description);
+        if (changes & kAvailableChanged) heard.push_back(n + (t.available ? " available" : " unavailable"));
+        checkNoLeak();
+    }
+    void checkNoLeak() {
+        for (int i = 1; i <= 24; ++i) {
+            if (faceUp(f, i)) continue;
+            const AccessibleText t = f.Accessible(f.imgImage(i));
+            for (const char* face : kFaceNames)
+                if (t.name.find(face) != std::string::npos || t.description.find(face) != std::string::npos) ++leaks;
+            EXPECT_EQ(t.description, "face down") << i;
+        }
+    }
+    std::vector<std::string> take() { return std::exchange(heard, {}); }
+};
+}  // namespace
+
+TEST_F(GameTest, ScreenReaderHearsEveryTurnAndNeverAHiddenFace) {
+    scriptPairsInOrder();
+    frmMain f;
+    Load(f);
+    Listener ear(f);
+    desk.duringPump = [&] { ear.checkNoLeak(); };
+
+    struct Name { int card; const char* name; };
+    for (const Name& n : {Name{1, "Card 1, row 1, column 1"}, Name{7, "Card 7, row 2, column 1"},
+                          Name{12, "Card 12, row 2, column 6"}, Name{24, "Card 24, row 4, column 6"}})
+        EXPECT_EQ(f.Accessible(f.imgImage(n.card)).name, n.name);
+    for (int i = 1; i <= 24; ++i) EXPECT_TRUE(f.Accessible(f.imgImage(i)).available) << i;
+
+    // A first card, then its mate: cards 3 and 4 carry face 2. What lasts only between
+    // two statements of a handler (the other cards refused while the pair resolves) is
+    // never told.
+    f.PressWidget(f.imgImage(3));
+    EXPECT_EQ(ear.take(), (std::vector<std::string>{"3: wall clock, face up", "3 unavailable"}));
+    f.PressWidget(f.imgImage(4));
+    EXPECT_EQ(ear.take(), (std::vector<std::string>{"3: wall clock, matched", "4: wall clock, matched",
+                                                    "4 unavailable"}));
+
+    // A mismatch, cards 5 (face 3) and 7 (face 4): while the pair shows no card is
+    // available; then both are face down and every face-down card is available again.
+    f.PressWidget(f.imgImage(5));
+    ear.take();
+    std::set<int> availableDuringWait;
+    desk.duringPump = [&] {
+        ear.checkNoLeak();
+        for (int i = 1; i <= 24; ++i)
+            if (f.Accessible(f.imgImage(i)).available) availableDuringWait.insert(i);
+    };
+    f.PressWidget(f.imgImage(7));
+    EXPECT_TRUE(availableDuringWait.empty());
+    std::vector<std::string> want;
+    for (int i = 1; i <= 24; ++i) {
+        if (i == 7) want.push_back("7: bell, face up");
+        if (i != 3 && i != 4 && i != 5) want.push_back(std::to_string(i) + " unavailable");
+    }
+    want.insert(want.end(), {"5: face down", "7: face down"});
+    for (int i = 1; i <= 24; ++i)
+        if (i != 3 && i != 4) want.push_back(std::to_string(i) + " available");
+    EXPECT_EQ(ear.take(), want);
+
+    // While a box is open the board takes no press, and says so.
+    desk.duringPump = nullptr;
+    std::vector<std::string> duringBox;
+    desk.duringBox = [&] {
+        duringBox = ear.take();
+        f.PressWidget(f.imgImage(9));
+    };
+    f.mnuHelpAbout.Click();
+    EXPECT_EQ(duringBox.size(), 22u);  // every face-down card
+    EXPECT_EQ(duringBox.front(), "1 unavailable");
+    EXPECT_EQ(ear.take().size(), 22u);
+    EXPECT_FALSE(faceUp(f, 9));
+    EXPECT_TRUE(f.Accessible(f.imgImage(9)).available);
+    EXPECT_EQ(ear.leaks, 0);
+}
+
+TEST_F(GameTest, AWholeGameFromTheKeyboard) {
+    scriptPairsInOrder();
+    frmMain f;
+    Load(f);
+    int focus = 1;  // where the focus starts
+    auto goTo = [&](int card) {
+        for (; (focus - 1) % 6 < (card - 1) % 6; ++focus) f.KeyPress(BoardKey::Right);
+        for (; (focus - 1) % 6 > (card - 1) % 6; --focus) f.KeyPress(BoardKey::Left);
+        for (; focus < card; focus += 6) f.KeyPress(BoardKey::Down);
+        for (; focus > card; focus -= 6) f.KeyPress(BoardKey::Up);
+        ASSERT_EQ(f.Focused(), &f.imgImage(card));
+    };
+    // Keys inside the pumps of a mismatch: moves and presses all refused.
+    desk.duringPump = [&] {
+        for (BoardKey k : {BoardKey::End, BoardKey::Press, BoardKey::Home, BoardKey::Press}) f.KeyPress(k);
+    };
+    // One miss (cards 1 and 3), then every pair in order; each first card pressed twice.
+    for (int card : {1, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24}) {
+        goTo(card);
+        f.KeyPress(BoardKey::Press);
+        if (f.intTurned == 1) f.KeyPress(BoardKey::Press);  // a face-up card takes no press
+        ASSERT_EQ(f.Focused(), &f.imgImage(card));
+    }
+    EXPECT_EQ(desk.sounds.size(), 26u);
+    EXPECT_EQ(f.intTries, 13);
+    ASSERT_EQ(desk.boxes.size(), 1u);
+    EXPECT_EQ(desk.boxes[0].first, "You made it with 13 tries!");
+    for (int i = 1; i <= 24; ++i) EXPECT_TRUE(faceUp(f, i) && sunken(f, i)) << i;
+    f.KeyPress(BoardKey::Press);  // after the game, nothing
+    EXPECT_EQ(desk.sounds.size(), 26u);
+}

@@ -161,6 +161,7 @@ Bitmap Form::Render(Color background) const {
             }
         }
     }
+    if (cues_) drawFocusCue(out);
     return out;
 }
 

@@ -12,6 +12,7 @@
 namespace platform {
 
 class Form;
+class Image;
 class ImageArray;
 class MenuItem;
 
@@ -22,7 +23,22 @@ public:
     virtual void Invalidate() = 0;
     virtual void MenuChanged(MenuItem& item) = 0;
     virtual void Hide() = 0;
+    // The keyboard focus moved to this widget while the keyboard cues show.
+    virtual void FocusMoved(Image&) {}
+    // What assistive technology is told of the widget changed (AccessibleChange bits).
+    virtual void AccessibleChanged(Image&, unsigned /*changes*/) {}
 };
+
+// What assistive technology is told of a widget.
+struct AccessibleText {
+    std::string name, description;
+    bool available = true;  // a press would be taken
+    bool operator==(const AccessibleText&) const = default;
+};
+enum AccessibleChange : unsigned { kNameChanged = 1, kDescriptionChanged = 2, kAvailableChanged = 4 };
+
+// The keys that play the board, whatever the desktop calls them.
+enum class BoardKey { Left, Right, Up, Down, Home, End, Press };
 
 // A windowless image widget: shows its picture at the picture's own size.
 // Position and size are kept in twips and read in the parent's current scale.
@@ -163,6 +179,29 @@ public:
     // Raises the widget's click if it is enabled and the form is loaded.
     void ClickWidget(Image& image);
 
+    // Keyboard play over a widget array laid out in rows of `columns`, left to right,
+    // then top to bottom. The focus starts on the lowest index.
+    void SetKeyboardGrid(ImageArray& array, int columns);
+    ImageArray* KeyboardGrid() const { return grid_; }
+    Image* Focused() const;
+    // Whether the focus cue shows: only once a board key has been used.
+    bool FocusCues() const { return cues_; }
+    // Moves the focus or presses the focused widget. While a handler runs (a wait, a
+    // box) a key changes nothing. Returns false when the form plays no keyboard grid.
+    bool KeyPress(BoardKey key);
+    // Presses a widget as a click would, unless a handler is running.
+    void PressWidget(Image& image);
+    // A pointer click: the focus follows it to a grid widget, then the widget is clicked.
+    void PointerClick(Image& image);
+
+    // The form's own words for each grid widget, for assistive technology.
+    void SetDescriber(std::function<AccessibleText(const Image&)> describe);
+    // As told now: unavailable too whenever a press would be refused.
+    AccessibleText Accessible(const Image& image) const;
+    // Tells the observer what changed for each grid widget since the last time. Run
+    // where the world can look, as painting is: in pumps, at boxes, after handlers.
+    void RefreshAccessible();
+
     std::function<void()> onLoad;
 
     void SetObserver(FormObserver* o) { observer_ = o; }
@@ -174,6 +213,8 @@ private:
     friend void Unload(Form&);
     friend class MenuItem;
     void plot(int x, int y, std::uint32_t argb);
+    void moveFocus(int index);
+    void drawFocusCue(Bitmap& out) const;
 
     std::string name_, caption_;
     platform::Picture icon_;
@@ -187,6 +228,12 @@ private:
     std::vector<std::unique_ptr<Image>> images_;
     std::vector<std::unique_ptr<MenuItem>> menus_;
     FormObserver* observer_ = nullptr;
+    ImageArray* grid_ = nullptr;
+    int gridColumns_ = 1;
+    int focus_ = 0;
+    bool cues_ = false;
+    std::function<AccessibleText(const Image&)> describe_;
+    std::map<int, AccessibleText> told_;
 };
 
 }  // namespace platform

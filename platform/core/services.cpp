@@ -35,7 +35,14 @@ Backend defaultBackend;
 Backend* backend = &defaultBackend;
 std::vector<Form*> loadedForms;
 int handlerDepth = 0;
+int openBoxes = 0;
 bool quitPending = false;
+
+// Told where the world can look, as a repaint would show it: a state that lives only
+// between two statements of a handler is never announced.
+void refreshAccessible() {
+    for (Form* f : std::vector<Form*>(loadedForms)) f->RefreshAccessible();
+}
 
 void quitIfDone() {
     if (quitPending && handlerDepth == 0) {
@@ -50,6 +57,7 @@ Backend& CurrentBackend() { return *backend; }
 
 void DoEvents() {
     EventScope scope;  // a form unloaded inside must not end the program under the caller
+    refreshAccessible();
     backend->DoEvents();
 }
 
@@ -57,17 +65,25 @@ void StartSound(const std::string& path) { backend->PlaySound(path); }
 
 void WaitEvents(std::uint32_t ms) {
     EventScope scope;
+    refreshAccessible();
     backend->WaitEvents(ms);
 }
 
 void MsgBox(const std::string& prompt, int style, const std::string& title) {
     if (loadedForms.empty()) return;  // nothing left to be modal over: the program is ending
     EventScope scope;
+    ++openBoxes;
+    refreshAccessible();
     backend->MsgBox(prompt, style, title);
+    --openBoxes;
+    refreshAccessible();
 }
+
+bool BoxOpen() { return openBoxes > 0; }
 
 EventScope::EventScope() { ++handlerDepth; }
 EventScope::~EventScope() {
+    if (handlerDepth == 1) refreshAccessible();
     --handlerDepth;
     quitIfDone();
 }

@@ -35,6 +35,8 @@ void StartSound(const std::string& path);
 void WaitEvents(std::uint32_t ms);
 constexpr int vbInformation = 64;
 void MsgBox(const std::string& prompt, int style, const std::string& title);
+// Whether a modal box is open: the forms under it take no input.
+bool BoxOpen();
 
 // Marks a running event handler; unloading the last form ends the program
 // only when the outermost handler has returned.

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
@@ -19,6 +20,7 @@
 #include <map>
 
 #include "form.h"
+#include "qt_access.h"
 #include "services.h"
 #include "sound.h"
 #include "system.h"
@@ -40,6 +42,8 @@ public:
     explicit Canvas(Form& form) : form_(form) {
         setFixedSize(form.PixelWidth(), form.PixelHeight());
         setAttribute(Qt::WA_OpaquePaintEvent);
+        setFocusPolicy(Qt::StrongFocus);  // the board keys come here
+        qt::MarkBoard(this, form);
     }
 
 protected:
@@ -62,7 +66,14 @@ protected:
         Image* pressed = pressed_;
         pressed_ = nullptr;
         const QPoint at = e->position().toPoint();
-        if (pressed && form_.HitTest(at.x(), at.y()) == pressed) form_.ClickWidget(*pressed);
+        if (pressed && form_.HitTest(at.x(), at.y()) == pressed) form_.PointerClick(*pressed);
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (!qt::BoardKeyPress(form_, *e)) QWidget::keyPressEvent(e);
+    }
+    void focusInEvent(QFocusEvent* e) override {
+        QWidget::focusInEvent(e);
+        qt::BoardFocusIn(this, form_);
     }
 
 private:
@@ -85,6 +96,7 @@ public:
             QMenu* menu = menuBar()->addMenu(qs(top->Caption()));
             for (const auto& item : top->Items()) addItem(menu, *item);
         }
+        qt::AddMenuBarKey(this);
         form.SetObserver(this);
     }
     ~FormWindow() override { form_.SetObserver(nullptr); }
@@ -97,6 +109,8 @@ public:
         it->second->setEnabled(item.Enabled());
     }
     void Hide() override { hide(); }
+    void FocusMoved(Image& card) override { qt::AnnounceFocus(canvas_, card); }
+    void AccessibleChanged(Image& card, unsigned changes) override { qt::AnnounceChange(canvas_, card, changes); }
 
     void ShowCentred() {
         setFixedSize(sizeHint());  // a fixed single border: no resizing, no maximising
@@ -107,9 +121,16 @@ public:
         show();
         raise();
         activateWindow();
+        canvas_->setFocus();
     }
 
 protected:
+    void changeEvent(QEvent* e) override {
+        // Whatever held the keys when the window went inactive (the menu bar, a box),
+        // the board has them again when it comes back.
+        if (e->type() == QEvent::ActivationChange && isActiveWindow()) canvas_->setFocus();
+        QMainWindow::changeEvent(e);
+    }
     void closeEvent(QCloseEvent* e) override {
         // The desktop's close command unloads the form; nothing asks first.
         e->accept();
@@ -182,6 +203,7 @@ Application::Application(int& argc, char** argv, const std::string& version)
     QCoreApplication::setApplicationVersion(qs(version));
     QGuiApplication::setDesktopFileName(QStringLiteral("kavelo"));
     QApplication::setQuitOnLastWindowClosed(false);  // the forms decide when the program ends
+    qt::InstallAccessibility();
     SetBackend(&impl_->backend);
 }
 

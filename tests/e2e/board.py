@@ -23,6 +23,19 @@ def card_pos(i):
     return 16 + 40 * ((i - 1) % 6), 16 + 40 * ((i - 1) // 6)
 
 
+def cue_ring(i):
+    """The dots of the keyboard focus cue around card i: every other pixel, in the
+    (x + y) even phase, of the ring three pixels outside the card."""
+    L, T = card_pos(i)
+    x0, y0, x1, y1 = L - 3, T - 3, L + CARD + 2, T + CARD + 2
+    ring = [(x, y) for x in range(x0, x1 + 1) for y in (y0, y1)]
+    ring += [(x, y) for y in range(y0 + 1, y1) for x in (x0, x1)]
+    return [(x, y) for x, y in ring if (x + y) % 2 == 0]
+
+
+CUE = (0, 0, 0)
+
+
 def face_name(n):
     return "face%02d" % n
 
@@ -64,7 +77,9 @@ def palette_from(img):
 class Pictures:
     """The card back and the twelve faces as the game must show them on a background."""
 
-    def __init__(self, src):
+    def __init__(self, src, cues=False):
+        # Only tests that press board keys may see a focus cue; anywhere else it is a fault.
+        self.cues = cues
         d = os.path.join(src, "assets", "pictures")
         self.grids = {BACK: load_picture(os.path.join(d, BACK + ".txt"))}
         for n in range(1, FACES + 1):
@@ -83,8 +98,9 @@ class Pictures:
             self._by_bg[bg] = (fwd, rev)
         return self._by_bg[bg]
 
-    def model(self, pal, cards, sunken):
-        """The whole client area as it must be: cards[i] names card i's picture (1-based)."""
+    def model(self, pal, cards, sunken, focus=None):
+        """The whole client area as it must be: cards[i] names card i's picture (1-based),
+        with the focus cue around card `focus` if given."""
         W, H = CLIENT_W, CLIENT_H
         img = bytearray(bytes(pal.button) * (W * H))
 
@@ -119,6 +135,9 @@ class Pictures:
                 for r in range(CARD):
                     o = ((T + r) * W + L) * 3
                     img[o:o + CARD * 3] = pic[r * CARD * 3:(r + 1) * CARD * 3]
+        if focus:
+            for x, y in cue_ring(focus):
+                put(x, y, CUE)
         return bytes(img)
 
     def read(self, img, pal=None):
@@ -130,13 +149,18 @@ class Pictures:
             L, T = card_pos(i)
             cards[i] = rev.get(bytes(img.crop(L, T, CARD, CARD).rgb))
             sunken[i] = img.px(L - 1, T - 1) == pal.dark
-        model = self.model(pal, cards, sunken)
-        return Screen(img, pal, cards, sunken, model)
+        focus = None
+        if self.cues:
+            focus = next((i for i in range(1, CARDS + 1)
+                          if all(img.px(x, y) == CUE for x, y in cue_ring(i))), None)
+        model = self.model(pal, cards, sunken, focus)
+        return Screen(img, pal, cards, sunken, model, focus)
 
 
 class Screen:
-    def __init__(self, img, pal, cards, sunken, model):
+    def __init__(self, img, pal, cards, sunken, model, focus=None):
         self.img, self.pal, self.cards, self.sunken = img, pal, cards, sunken
+        self.focus = focus  # the card the keyboard cue surrounds, if cues are looked for
         self.exact = bytes(img.rgb) == model
         self._model = model
 
@@ -177,6 +201,8 @@ class Screen:
                 cells.append(cell + ("*" if self.sunken[i] else " "))
             rows.append(" ".join(cells))
         s = " / ".join(rows)
+        if self.focus:
+            s += " [cue on %d]" % self.focus
         if not self.exact:
             s += " [pixels off the model: %s]" % self.diffs(5)
         return s

@@ -178,7 +178,7 @@ def cmdline(pid):
 class Session:
     """Xvfb + openbox (+ PulseAudio with a null sink) in a private directory."""
 
-    def __init__(self, args, audio=False, name="e2e", bare_boxes=False, wine_dpi=96):
+    def __init__(self, args, audio=False, name="e2e", bare_boxes=False, a11y=False, wine_dpi=96):
         self.args = args
         self.exe = os.path.realpath(args.exe)
         self.src = args.src
@@ -201,6 +201,7 @@ class Session:
         self.wine = getattr(args, "wine", None)
         self.wine_prefix = getattr(args, "wine_prefix", None)
         self.wine_dpi = wine_dpi
+        self.a11y = a11y
 
     def _mkdir(self, name, mode):
         p = os.path.join(self.dir, name)
@@ -286,6 +287,8 @@ class Session:
         else:
             # Pointing at a socket nobody serves keeps the game from finding or spawning one.
             self.env["PULSE_SERVER"] = "unix:" + sock
+        if self.a11y:
+            self._start_a11y()
         if self.wine:
             self._start_wine()
         log("session on display", self.display, "audio" if self.audio else "no audio")
@@ -319,6 +322,17 @@ class Session:
                            env=self.env, capture_output=True, timeout=20)
         except (OSError, subprocess.TimeoutExpired) as e:
             log("wineserver -k:", e)
+
+    def _start_a11y(self):
+        """A private session bus; the accessibility bus and its registry are started on it
+        by D-Bus activation when the game or a reader first asks, and end with it. The game
+        turns its accessibility on as it would for a running screen reader."""
+        bus = self.path("session-bus")
+        self._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                     "--address=unix:path=" + bus], "dbus.log")
+        wait_for(lambda: os.path.exists(bus), 20, "the session bus")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus
+        self.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
 
     def _openbox_config(self):
         """Openbox's own configuration; with bare_boxes, dialogs get no title bar (random

@@ -13,9 +13,9 @@ TURN_TIMEOUT = 10
 
 
 class Player:
-    def __init__(self, game, pics, spacing=0.0, max_turn_latency=None, order=None, press=None):
+    def __init__(self, game, pics, spacing=0.0, max_turn_latency=None, order=None, hit=None):
         self.g, self.pics = game, pics
-        self.press = press or game.click_card  # how a card is turned: a click, by default
+        self.hit = hit or game.click_card  # how a card is turned: a click, or keys
         self.order = order or list(range(1, board.CARDS + 1))  # preference among unseen cards
         self.known = {}          # card -> face
         self.matched = set()
@@ -57,9 +57,9 @@ class Player:
     # -- turning --
 
     def turn(self, card, up_before):
-        """Turns a face-down card (a click, unless told otherwise); waits until its face shows."""
+        """Clicks (or otherwise hits) a face-down card; waits until its face shows."""
         t0 = time.monotonic()
-        self.press(card)
+        self.hit(card)
         self.click_times.append(t0)
         answered = None
         if up_before and len(self.matched) + 2 == board.CARDS:

@@ -1,5 +1,6 @@
-"""A storm of random clicks, in and between the cards, with About opened and closed by key
-and by mouse at random moments, during waits and boxes. Watched all along: never more than
+"""A storm of random clicks, in and between the cards, and of random board keys (arrows,
+Home, End, Space, Enter), with About opened and closed by key and by mouse at random
+moments, during waits and boxes. Watched all along: never more than
 two unmatched cards face up, a sunken card never turns back, a card never changes its face,
 every pixel as it must be; at the end the game is alive and answers F1."""
 
@@ -26,6 +27,7 @@ class Watch:
         self.readings = 0
         self.skipped = 0
         self.max_up = 0
+        self.cued = 0            # readings with the keyboard cue on
         self.last_covered = 0.0
         self.inexact_since = None
 
@@ -56,6 +58,7 @@ class Watch:
             raise harness.Failure("; ".join(problems[:6]) + "\nscreen: " + sc.describe())
         self.sunken |= sunk
         self.readings += 1
+        self.cued += sc.focus is not None
         self.max_up = max(self.max_up, len(up))
 
 
@@ -64,9 +67,14 @@ def covered(s, g):
     return bool(s.boxes()) or not play.no_popup_fast(s, g)
 
 
-def storm_batch(rng, g, about_menu, clicks):
-    """One xdotool command line: clicks at random spots of the client area, with short
-    pauses, About by F1 or by mouse, closed by Escape or Return, at random points."""
+BOARD_KEYS = ["Left", "Right", "Up", "Down", "Home", "End", "space", "Return", "KP_Enter"]
+
+
+def storm_batch(rng, g, about_menu, clicks, keys):
+    """One xdotool command line: clicks at random spots of the client area, short pauses,
+    About by F1 or by mouse, closed by Escape or Return, at random points. With `keys`,
+    board keys after clicks instead of About by mouse: keys that reach an open menu would
+    choose New game or Quit, which is the menu's work, not a fault."""
     ox, oy = g.origin
     cmd = []
     for _ in range(clicks):
@@ -79,6 +87,8 @@ def storm_batch(rng, g, about_menu, clicks):
             x = ox + rng.randint(0, board.CLIENT_W - 1)
             y = oy + rng.randint(0, board.CLIENT_H - 1)
         cmd += ["mousemove", x, y, "click", "--delay", 0, 1]
+        if keys and rng.random() < 0.4:
+            cmd += ["key", "--delay", 0] + rng.choices(BOARD_KEYS, k=rng.randint(1, 4))
         r = rng.random()
         if r < 0.06:
             cmd += ["sleep", "%.3f" % rng.uniform(0.02, 0.7)]
@@ -86,7 +96,7 @@ def storm_batch(rng, g, about_menu, clicks):
             cmd += ["key", "F1", "sleep", "%.3f" % rng.uniform(0.05, 0.5)]
             if rng.random() < 0.5:
                 cmd += ["key", rng.choice(["Escape", "Return"])]
-        elif r < 0.085:
+        elif r < 0.085 and not keys:
             (hx, hy), (ax, ay) = about_menu
             cmd += ["mousemove", hx, hy, "click", "--delay", 0, 1, "sleep", "0.15",
                     "mousemove", ax, ay, "click", "--delay", 0, 1,
@@ -97,7 +107,7 @@ def storm_batch(rng, g, about_menu, clicks):
 
 
 def case_storm(args):
-    pics = board.Pictures(args.src)
+    pics = board.Pictures(args.src, cues=True)
     seed = args.seed if args.seed is not None else random.randrange(1 << 30)
     log("seed", seed)
     rng = random.Random(seed)
@@ -110,7 +120,7 @@ def case_storm(args):
         watch.check(g.screen(pics))
         total = 0
         for b in range(args.batches):
-            cmd = storm_batch(rng, g, about_menu, args.clicks)
+            cmd = storm_batch(rng, g, about_menu, args.clicks, keys=b % 2 == 1)
             total += args.clicks
             s.activate(g.win)
             proc = subprocess.Popen(["xdotool"] + cmd, env=s.env, stdout=subprocess.DEVNULL,
@@ -150,10 +160,11 @@ def case_storm(args):
         play.check_about(s, box)
         play.close_box(s, box)
         settle(s, g, pics, watch)
-        log("storm over: %d clicks, %d readings (%d skipped while repainting), at most %d "
-            "unmatched up, %d matched"
-            % (total, watch.readings, watch.skipped, watch.max_up, len(watch.sunken)))
+        log("storm over: %d clicks, %d readings (%d skipped while repainting, %d with the cue), "
+            "at most %d unmatched up, %d matched"
+            % (total, watch.readings, watch.skipped, watch.cued, watch.max_up, len(watch.sunken)))
         check(watch.readings >= args.batches, "too few readings of the screen")
+        check(args.batches < 2 or watch.cued, "the board keys never showed the focus cue")
         play.end_game(s, g)
         # The boxes' text cannot be dragged, so random clicks on them leave nothing to say.
         check(not g.stderr(), "the game printed: %r" % g.stderr()[-2000:])

@@ -1,0 +1,96 @@
+// Playing a form's widget grid from the keyboard: a focus moved by keys, a press that
+// takes the very path of a click, and a cue that only keyboard players ever see.
+#include <algorithm>
+
+#include "form.h"
+#include "services.h"
+
+namespace platform {
+
+namespace {
+// The cue runs in the gap around a widget, clear of the bevel ring just outside it.
+constexpr int kCueOffset = 3;
+constexpr std::uint32_t kCueArgb = 0xff000000u;
+}  // namespace
+
+void Form::SetKeyboardGrid(ImageArray& array, int columns) {
+    grid_ = &array;
+    gridColumns_ = std::max(columns, 1);
+    focus_ = array.LBound();
+}
+
+Image* Form::Focused() const {
+    if (!grid_ || grid_->items_.empty()) return nullptr;
+    auto it = grid_->items_.find(focus_);
+    return it == grid_->items_.end() ? nullptr : it->second;
+}
+
+void Form::moveFocus(int index) {
+    const bool moved = index != focus_;
+    focus_ = index;
+    if (!cues_ || !moved) return;
+    Invalidate();
+    if (observer_)
+        if (Image* f = Focused()) observer_->FocusMoved(*f);
+}
+
+bool Form::KeyPress(BoardKey key) {
+    if (!grid_ || grid_->items_.empty()) return false;
+    // A key during a wait or a box is taken and does nothing, on the board or anywhere.
+    if (!loaded_ || EventScope::Depth() > 0) return true;
+    if (!cues_) {
+        cues_ = true;
+        Invalidate();
+        if (observer_)
+            if (Image* f = Focused()) observer_->FocusMoved(*f);
+    }
+    const int low = grid_->LBound(), high = grid_->UBound();
+    const int offset = focus_ - low, column = offset % gridColumns_;
+    int to = focus_;
+    switch (key) {
+        case BoardKey::Left: if (column > 0) to = focus_ - 1; break;
+        case BoardKey::Right: if (column < gridColumns_ - 1 && focus_ < high) to = focus_ + 1; break;
+        case BoardKey::Up: if (focus_ - gridColumns_ >= low) to = focus_ - gridColumns_; break;
+        case BoardKey::Down: if (focus_ + gridColumns_ <= high) to = focus_ + gridColumns_; break;
+        case BoardKey::Home: to = low; break;
+        case BoardKey::End: to = high; break;
+        case BoardKey::Press:
+            if (Image* f = Focused()) PressWidget(*f);
+            return true;
+    }
+    if (grid_->items_.count(to)) moveFocus(to);
+    return true;
+}
+
+void Form::PressWidget(Image& image) {
+    if (EventScope::Depth() > 0) return;
+    ClickWidget(image);
+}
+
+void Form::PointerClick(Image& image) {
+    if (grid_ && image.Array() == grid_ && EventScope::Depth() == 0) moveFocus(image.Index());
+    ClickWidget(image);
+}
+
+void Form::drawFocusCue(Bitmap& out) const {
+    const Image* f = Focused();
+    if (!f || !f->Visible()) return;
+    const int x0 = f->PixelLeft() - kCueOffset, y0 = f->PixelTop() - kCueOffset;
+    const int x1 = f->PixelLeft() + f->PixelWidth() - 1 + kCueOffset;
+    const int y1 = f->PixelTop() + f->PixelHeight() - 1 + kCueOffset;
+    // Every other pixel, in a fixed checkerboard phase, as desktops draw a focus rectangle.
+    auto dot = [&](int x, int y) {
+        if ((x + y) % 2 == 0 && x >= 0 && y >= 0 && x < out.width && y < out.height)
+            out.pixels[static_cast<size_t>(y) * out.width + x] = kCueArgb;
+    };
+    for (int x = x0; x <= x1; ++x) {
+        dot(x, y0);
+        dot(x, y1);
+    }
+    for (int y = y0 + 1; y < y1; ++y) {
+        dot(x0, y);
+        dot(x1, y);
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,257 @@
+#include "qt_access.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QShortcut>
+#include <QPointer>
+#include <QTimer>
+#include <QVariant>
+#include <QWidget>
+#include <QWindow>
+
+#include <vector>
+
+#include "form.h"
+#include "sound.h"
+
+namespace platform::qt {
+
+namespace {
+
+const char* const kFormProperty = "kaveloForm";
+
+Form* boardForm(const QObject* canvas) {
+    return canvas ? static_cast<Form*>(canvas->property(kFormProperty).value<void*>()) : nullptr;
+}
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// One grid widget as a push button. It has no QObject of its own: it lives while its
+// canvas does, and is told apart by the canvas and the widget's index.
+class CardAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    CardAccessible(QWidget* canvas, int index) : canvas_(canvas), index_(index) {}
+
+    Form* form() const { return boardForm(canvas_); }
+    Image* card() const {
+        Form* f = form();
+        if (!f || !f->KeyboardGrid()) return nullptr;
+        try {
+            return &(*f->KeyboardGrid())(index_);
+        } catch (const std::out_of_range&) {
+            return nullptr;
+        }
+    }
+
+    bool isValid() const override { return card() != nullptr; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return canvas_ ? canvas_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(canvas_); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QString text(QAccessible::Text t) const override {
+        Image* c = card();
+        if (!c) return {};
+        const AccessibleText words = form()->Accessible(*c);
+        if (t == QAccessible::Name) return qs(words.name);
+        if (t == QAccessible::Description) return qs(words.description);
+        return {};
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        Image* c = card();
+        if (!c) {
+            s.invalid = true;
+            return s;
+        }
+        Form* f = form();
+        s.focusable = true;
+        s.disabled = !f->Accessible(*c).available;
+        s.invisible = !c->Visible();
+        s.focused = f->FocusCues() && f->Focused() == c && canvas_->hasFocus();
+        return s;
+    }
+
+    QRect rect() const override {
+        Image* c = card();
+        if (!c || !canvas_) return {};
+        // The canvas may show the form's pixels enlarged.
+        const double sx = double(canvas_->width()) / form()->PixelWidth();
+        const double sy = double(canvas_->height()) / form()->PixelHeight();
+        const QRect local(qRound(c->PixelLeft() * sx), qRound(c->PixelTop() * sy), qRound(c->PixelWidth() * sx),
+                          qRound(c->PixelHeight() * sy));
+        return QRect(canvas_->mapToGlobal(local.topLeft()), local.size());
+    }
+
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+    QStringList keyBindingsForAction(const QString& action) const override {
+        return action == pressAction() ? QStringList{QStringLiteral("Space")} : QStringList{};
+    }
+    void doAction(const QString& action) override {
+        if (action != pressAction() || !canvas_) return;
+        WarmUpSound();
+        // Later, from the event loop: the turn may open a box, and the reader's call
+        // must not wait for the player to close it.
+        QPointer<QWidget> canvas = canvas_;
+        const int index = index_;
+        QTimer::singleShot(0, canvas_, [canvas, index] {
+            Form* f = boardForm(canvas);
+            if (!f || !f->KeyboardGrid()) return;
+            auto& grid = *f->KeyboardGrid();
+            if (index >= grid.LBound() && index <= grid.UBound()) f->PressWidget(grid(index));
+        });
+    }
+
+private:
+    QPointer<QWidget> canvas_;
+    int index_;
+};
+
+// The canvas, with the grid widgets as its children in index order.
+class BoardAccessible : public QAccessibleWidget {
+public:
+    explicit BoardAccessible(QWidget* canvas) : QAccessibleWidget(canvas, QAccessible::Client) {}
+    ~BoardAccessible() {
+        for (QAccessible::Id id : cards_) QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override {
+        Form* f = boardForm(widget());
+        return f && f->KeyboardGrid() ? f->KeyboardGrid()->UBound() - f->KeyboardGrid()->LBound() + 1 : 0;
+    }
+    QAccessibleInterface* child(int i) const override {
+        if (i < 0 || i >= childCount()) return nullptr;
+        if (cards_.size() < size_t(childCount())) cards_.resize(childCount(), 0);
+        if (!cards_[i]) {
+            const int index = boardForm(widget())->KeyboardGrid()->LBound() + i;
+            cards_[i] = QAccessible::registerAccessibleInterface(new CardAccessible(widget(), index));
+        }
+        return QAccessible::accessibleInterface(cards_[i]);
+    }
+    int indexOfChild(const QAccessibleInterface* c) const override {
+        for (int i = 0; i < childCount(); ++i)
+            if (child(i) == c) return i;
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        for (int i = 0; i < childCount(); ++i)
+            if (child(i)->rect().contains(x, y)) return child(i);
+        return nullptr;
+    }
+    QAccessibleInterface* focusChild() const override {
+        Form* f = boardForm(widget());
+        if (!f || !f->FocusCues() || !f->Focused() || !widget()->hasFocus()) return nullptr;
+        return child(f->Focused()->Index() - f->KeyboardGrid()->LBound());
+    }
+
+    QAccessibleInterface* cardOf(const Image& card) const {
+        Form* f = boardForm(widget());
+        return f && f->KeyboardGrid() ? child(card.Index() - f->KeyboardGrid()->LBound()) : nullptr;
+    }
+
+private:
+    mutable std::vector<QAccessible::Id> cards_;
+};
+
+QAccessibleInterface* factory(const QString&, QObject* object) {
+    if (object && object->isWidgetType() && boardForm(object))
+        return new BoardAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
+QAccessibleInterface* cardInterface(QWidget* canvas, const Image& card) {
+    if (!QAccessible::isActive()) return nullptr;  // nobody listens: build nothing
+    auto* board = dynamic_cast<BoardAccessible*>(QAccessible::queryAccessibleInterface(canvas));
+    return board ? board->cardOf(card) : nullptr;
+}
+
+}  // namespace
+
+void InstallAccessibility() { QAccessible::installFactory(factory); }
+
+void MarkBoard(QWidget* canvas, Form& form) {
+    canvas->setProperty(kFormProperty, QVariant::fromValue<void*>(&form));
+}
+
+bool BoardKeyPress(Form& form, const QKeyEvent& e) {
+    // Keys with Ctrl, Alt or Meta belong to the menus and the desktop.
+    if (e.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    BoardKey key;
+    switch (e.key()) {
+        case Qt::Key_Left: key = BoardKey::Left; break;
+        case Qt::Key_Right: key = BoardKey::Right; break;
+        case Qt::Key_Up: key = BoardKey::Up; break;
+        case Qt::Key_Down: key = BoardKey::Down; break;
+        case Qt::Key_Home: key = BoardKey::Home; break;
+        case Qt::Key_End: key = BoardKey::End; break;
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            // Holding the key down turns one card, as holding the button does.
+            if (e.isAutoRepeat()) return form.KeyboardGrid() != nullptr;
+            key = BoardKey::Press;
+            // A press may want a sound: have the device ready by the time it plays.
+            WarmUpSound();
+            break;
+        default: return false;
+    }
+    return form.KeyPress(key);
+}
+
+void AddMenuBarKey(QMainWindow* window) {
+    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), window);
+    QObject::connect(f10, &QShortcut::activated, window, [window] {
+        QMenuBar* bar = window->menuBar();
+        if (!bar->actions().isEmpty()) bar->setActiveAction(bar->actions().first());
+    });
+}
+
+void AnnounceFocus(QWidget* canvas, Image& card) {
+    if (!canvas->hasFocus()) return;
+    if (QAccessibleInterface* iface = cardInterface(canvas, card)) {
+        QAccessibleEvent ev(iface, QAccessible::Focus);
+        QAccessible::updateAccessibility(&ev);
+    }
+}
+
+void BoardFocusIn(QWidget* canvas, Form& form) {
+    // After Qt has told of the canvas itself.
+    QPointer<QWidget> c = canvas;
+    QTimer::singleShot(0, canvas, [c, &form] {
+        if (c && form.FocusCues() && form.Focused()) AnnounceFocus(c, *form.Focused());
+    });
+}
+
+void AnnounceChange(QWidget* canvas, Image& card, unsigned changes) {
+    QAccessibleInterface* iface = cardInterface(canvas, card);
+    if (!iface) return;
+    if (changes & kNameChanged) {
+        QAccessibleEvent ev(iface, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&ev);
+    }
+    if (changes & kDescriptionChanged) {
+        QAccessibleEvent ev(iface, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&ev);
+    }
+    if (changes & kAvailableChanged) {
+        QAccessible::State changed;
+        changed.disabled = true;
+        QAccessibleStateChangeEvent ev(iface, changed);
+        QAccessible::updateAccessibility(&ev);
+    }
+}
+
+}  // namespace platform::qt

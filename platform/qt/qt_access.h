@@ -1,0 +1,30 @@
+#pragma once
+// Keyboard play and screen-reader access for the canvas that shows a form's board.
+
+class QKeyEvent;
+class QMainWindow;
+class QWidget;
+
+namespace platform {
+
+class Form;
+class Image;
+
+namespace qt {
+
+// Lets assistive technology see a marked canvas's grid widgets; once per application.
+void InstallAccessibility();
+// Marks the widget that shows the form, so its accessible interface finds the grid.
+void MarkBoard(QWidget* canvas, Form& form);
+// A board key for the form's keyboard grid; false when the key is not one.
+bool BoardKeyPress(Form& form, const QKeyEvent& e);
+// F10 opens the window's first menu, as on other desktops.
+void AddMenuBarKey(QMainWindow* window);
+// Tells assistive technology of the focus moving, or of a card's words changing.
+void AnnounceFocus(QWidget* canvas, Image& card);
+// The canvas got the keyboard focus: a reader hears the focused card, not the canvas.
+void BoardFocusIn(QWidget* canvas, Form& form);
+void AnnounceChange(QWidget* canvas, Image& card, unsigned changes);
+
+}  // namespace qt
+}  // namespace platform
