@@ -11,9 +11,11 @@
 #include "sound.h"
 #include "system.h"
 #include "wide.h"
+#include "win32_access.h"
 
 // After our own headers: the system's macros (RGB, COLOR_*) must not rewrite them.
 #include <windows.h>
+#include <objbase.h>
 #include <windowsx.h>
 
 namespace platform {
@@ -90,6 +92,21 @@ std::wstring menuText(const MenuItem& item) {
     return Widen(text);
 }
 
+// The keys that play the board; anything else is the window's and the menus'.
+bool boardKey(WPARAM vk, BoardKey& key) {
+    switch (vk) {
+        case VK_LEFT: key = BoardKey::Left; return true;
+        case VK_RIGHT: key = BoardKey::Right; return true;
+        case VK_UP: key = BoardKey::Up; return true;
+        case VK_DOWN: key = BoardKey::Down; return true;
+        case VK_HOME: key = BoardKey::Home; return true;
+        case VK_END: key = BoardKey::End; return true;
+        case VK_SPACE:
+        case VK_RETURN: key = BoardKey::Press; return true;
+    }
+    return false;
+}
+
 class FormWindow : public FormObserver {
 public:
     explicit FormWindow(Form& form) : form_(form) {
@@ -150,6 +167,13 @@ public:
         DrawMenuBar(hwnd_);
     }
     void Hide() override { ShowWindow(hwnd_, SW_HIDE); }
+    void FocusMoved(Image& card) override { win32::Accessibility::Announce(hwnd_, form_, card, EVENT_OBJECT_FOCUS); }
+    void AccessibleChanged(Image& card, unsigned changes) override {
+        if (changes & kNameChanged) win32::Accessibility::Announce(hwnd_, form_, card, EVENT_OBJECT_NAMECHANGE);
+        if (changes & kDescriptionChanged)
+            win32::Accessibility::Announce(hwnd_, form_, card, EVENT_OBJECT_DESCRIPTIONCHANGE);
+        if (changes & kAvailableChanged) win32::Accessibility::Announce(hwnd_, form_, card, EVENT_OBJECT_STATECHANGE);
+    }
 
     void ShowCentred() {
         HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
@@ -195,10 +219,22 @@ private:
                 const int x = GET_X_LPARAM(lp), y = GET_Y_LPARAM(lp);
                 // Floor division: a release just left of or above the client is no click.
                 if (pressed && x >= 0 && y >= 0 && form_.HitTest(x / scale_, y / scale_) == pressed)
-                    form_.ClickWidget(*pressed);
+                    form_.PointerClick(*pressed);
                 return 0;
             }
             case WM_CAPTURECHANGED: pressed_ = nullptr; return 0;
+            case WM_KEYDOWN: {
+                BoardKey key;
+                if (boardKey(wp, key) && form_.KeyPress(key)) return 0;
+                break;
+            }
+            case WM_GETOBJECT: return access_.Reply(hwnd_, form_, scale_, wp, lp);
+            case win32::kPressMessage:
+                if (ImageArray* grid = form_.KeyboardGrid()) {
+                    const int index = static_cast<int>(wp);
+                    if (index >= grid->LBound() && index <= grid->UBound()) form_.PressWidget((*grid)(index));
+                }
+                return 0;
             case WM_COMMAND: {
                 // Menus (0) and accelerators (1) alike.
                 const UINT id = LOWORD(wp);
@@ -278,6 +314,7 @@ private:
     std::map<MenuItem*, HMENU> places_;
     Image* pressed_ = nullptr;
     int scale_ = 1;
+    win32::Accessibility access_;
 };
 
 class Win32Backend : public Backend {
@@ -340,6 +377,8 @@ struct Application::Impl {
 };
 
 Application::Application(int&, char**, const std::string&) : impl_(std::make_unique<Impl>()) {
+    // Accessibility hands its objects to other processes through COM.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     becomeDpiAware();
     registerClass();
     SetBackend(&impl_->backend);
@@ -348,6 +387,7 @@ Application::Application(int&, char**, const std::string&) : impl_(std::make_uni
 Application::~Application() {
     ShutdownSound();
     SetBackend(nullptr);
+    CoUninitialize();
 }
 
 int Application::Run(Form& startup) {
