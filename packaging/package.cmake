@@ -3,10 +3,18 @@
 #   <prefix>/lib/kavelo/kavelo, Click.wav   the game finds its sound beside its real executable
 #   <prefix>/games/kavelo                   -> ../lib/kavelo/kavelo, the launcher on the PATH
 #   <prefix>/share/applications, metainfo, icons/hicolor
+#   <prefix>/share/doc/kavelo, man/man6, lintian/overrides   what Debian asks of every package
 
 set(KAVELO_LIBEXEC_DIR lib/kavelo)
 
 install(TARGETS kavelo RUNTIME DESTINATION ${KAVELO_LIBEXEC_DIR})
+# strip leaves the compiler's notes behind; a stripped program needs neither.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+                            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${KAVELO_LIBEXEC_DIR}/kavelo\"
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
 install(FILES ${CMAKE_BINARY_DIR}/Click.wav DESTINATION ${KAVELO_LIBEXEC_DIR})
 
 # Relative, so it holds under any prefix and inside the package's staging tree.
@@ -22,6 +30,24 @@ string(REGEX MATCH "<id>([^<]+)</id>" _ ${_metainfo})
 install(FILES ${KAVELO_METAINFO_FILE} DESTINATION share/metainfo RENAME ${CMAKE_MATCH_1}.metainfo.xml)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KAVELO_METAINFO_FILE})
 install(DIRECTORY ${KAVELO_HICOLOR_DIR}/ DESTINATION share/icons/hicolor)
+
+# The licence, this release's changes and the manual page, compressed as Debian wants them:
+# at the highest level and without a time stamp, so the same sources give the same bytes.
+find_program(KAVELO_GZIP gzip REQUIRED)
+set(_gzipped)
+foreach(_name changelog kavelo.6)
+  set(_out ${CMAKE_CURRENT_BINARY_DIR}/packaging/${_name})
+  add_custom_command(OUTPUT ${_out}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/packaging/${_name} ${_out}
+    COMMAND ${KAVELO_GZIP} -9nf ${_out}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/${_name}
+    VERBATIM)
+  list(APPEND _gzipped ${_out}.gz)
+endforeach()
+add_custom_target(kavelo_docs ALL DEPENDS ${_gzipped})
+install(FILES packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz DESTINATION share/doc/kavelo)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/kavelo.6.gz DESTINATION share/man/man6)
+install(FILES packaging/lintian-overrides DESTINATION share/lintian/overrides RENAME kavelo)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kavelo)
@@ -41,5 +67,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Kavelo project <kavelo@example.org>")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The sound worker loads SDL2 at run time, which shlibdeps cannot see.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0 (>= 2.0.16)")
+# Qt finds its Wayland platform there; without it the game still runs through XWayland.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

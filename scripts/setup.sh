@@ -3,12 +3,14 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev libsdl2-dev libgtest-dev
+  qt6-base-dev qt6-wayland libxcb1-dev libgl-dev libsdl2-dev libgtest-dev
   xvfb xauth openbox xdotool x11-utils imagemagick
   pulseaudio pulseaudio-utils sox tesseract-ocr python3
   desktop-file-utils appstream dpkg-dev file libxtst-dev
   g++-mingw-w64-x86-64-posix googletest wine64 icoutils
   dbus-daemon at-spi2-core python3-pyatspi
+  binutils lintian man-db
+  sway grim wtype
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -71,6 +71,8 @@ TEST_F(ToolzTest, RandomIntFollowsTheFormulaAndItsFailures) {
         {32767, 32767, 0.3f, 32767},
         {INT_MIN, INT_MAX, 0.5f, 0},  // span outside 32 bits
         {0, INT_MAX, 0.0f, 0},        // span overflows by one
+        {1, INT_MIN, 0.0f, 0},        // the difference overflows though difference + 1 would fit
+        {INT_MAX, -2, 0.99999994f, 0},
         {0, 65535, 0.25f, 16384},
         {0, 65535, 0.75f, 0},  // 49152 does not fit in 16 bits
     };

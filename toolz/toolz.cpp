@@ -1,7 +1,6 @@
 #include "toolz.h"
 
 #include <cmath>
-#include <limits>
 
 #include "os.h"
 #include "services.h"
@@ -14,9 +13,9 @@ using namespace platform;
 std::int16_t RandomInt(std::int32_t lngLow, std::int32_t lngHigh) {
     Randomize(Timer());
     const float r = Rnd();
-    const std::int64_t span = static_cast<std::int64_t>(lngHigh) - lngLow + 1;
-    if (span < std::numeric_limits<std::int32_t>::min() || span > std::numeric_limits<std::int32_t>::max())
-        return 0;
+    // Each 32-bit step fails on its own: a difference that overflows is not rescued by the + 1.
+    std::int32_t diff = 0, span = 0;
+    if (__builtin_sub_overflow(lngHigh, lngLow, &diff) || __builtin_add_overflow(diff, 1, &span)) return 0;
     const double sum = std::floor(static_cast<double>(r) * static_cast<double>(span)) + lngLow;
     if (sum < -32768.0 || sum > 32767.0) return 0;
     return static_cast<std::int16_t>(sum);

@@ -10,7 +10,8 @@ class Form;
 // start-up form.
 class Application {
 public:
-    Application(int& argc, char** argv, const std::string& version);
+    // Of the command line only the program's name is used.
+    Application(int argc, char** argv, const std::string& version);
     ~Application();
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;

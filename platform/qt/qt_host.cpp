@@ -13,17 +13,21 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPaintEngine>
 #include <QPalette>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <map>
 
 #include "form.h"
 #include "qt_access.h"
+#include "scale.h"
 #include "services.h"
 #include "sound.h"
 #include "system.h"
+#include "x11_frame.h"
 
 namespace platform {
 
@@ -48,11 +52,26 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        const Bitmap frame = form_.Render(GetSysColor(COLOR_BTNFACE));
+        const Color face = GetSysColor(COLOR_BTNFACE);
+        const Bitmap frame = form_.Render(face);
         QPainter p(this);
-        // Whole-pixel art stays crisp: nearest-neighbour at any device pixel ratio.
-        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        p.drawImage(QRect(0, 0, frame.width, frame.height), wrap(frame));
+        const qreal ratio = devicePixelRatioF();
+        if (ratio == 1) {
+            p.drawImage(0, 0, wrap(frame));
+            return;
+        }
+        // Other densities: we make the device pixels ourselves (ToDevicePixels says how) for the
+        // whole device pixels Qt gives this widget: it rounds each edge, so at 1.5 a menu bar 19
+        // pixels high puts the area's top at 29, not 28.5, and it ends where the window does.
+        const QTransform toDevice = p.deviceTransform();
+        QRect owned = toDevice.mapRect(rect());
+        if (const QPaintDevice* target = p.paintEngine()->paintDevice(); target && target->devType() == QInternal::Image)
+            owned &= QRect(0, 0, target->width(), target->height());
+        const Bitmap device = ToDevicePixels(frame, DeviceArea{0, 0, double(owned.width()), double(owned.height())}, ToArgb(face));
+        // Draw them one for one: undo the painter's scale.
+        const qreal sx = toDevice.m11(), sy = toDevice.m22();
+        p.setWorldTransform(QTransform(1 / sx, 0, 0, 1 / sy, (owned.left() - toDevice.dx()) / sx, (owned.top() - toDevice.dy()) / sy));
+        p.drawImage(0, 0, wrap(device));
     }
     void mousePressEvent(QMouseEvent* e) override {
         if (e->button() != Qt::LeftButton) return;
@@ -115,8 +134,20 @@ public:
     void ShowCentred() {
         setFixedSize(sizeHint());  // a fixed single border: no resizing, no maximising
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            // Centre the window with its frame, which is only known once the window manager has
+            // said how it will draw it; then place the client area inside it.
+            QMargins frame;
+            if (const auto device = ExpectedFrame(*this)) {
+                const qreal ratio = devicePixelRatioF();
+                frame = QMargins(qRound(device->left() / ratio), qRound(device->top() / ratio), qRound(device->right() / ratio),
+                                 qRound(device->bottom() / ratio));
+            }
+            const QSize outer = size().grownBy(frame);
             const QRect area = screen->availableGeometry();
-            move(area.center() - rect().center());
+            const QPoint client(area.x() + (area.width() - outer.width()) / 2 + frame.left(),
+                                area.y() + (area.height() - outer.height()) / 2 + frame.top());
+            winId();  // the native window, and with it windowHandle()
+            windowHandle()->setPosition(client);
         }
         show();
         raise();
@@ -192,13 +223,18 @@ public:
 }  // namespace
 
 struct Application::Impl {
-    Impl(int& argc, char** argv) : app(argc, argv) {}
+    // The game reads no command line: Qt gets the program's name only, so no -style, -reverse
+    // or -qwindowtitle can change the window. Qt keeps these for the whole run.
+    explicit Impl(const char* name) : name(name ? name : "kavelo"), argv{this->name.data(), nullptr}, app(argc, argv) {}
+    std::string name;
+    int argc = 1;
+    char* argv[2];
     QApplication app;
     QtBackend backend;
 };
 
-Application::Application(int& argc, char** argv, const std::string& version)
-    : impl_(std::make_unique<Impl>(argc, argv)) {
+Application::Application(int argc, char** argv, const std::string& version)
+    : impl_(std::make_unique<Impl>(argc > 0 ? argv[0] : nullptr)) {
     QCoreApplication::setApplicationName(qs(App::Title()));
     QCoreApplication::setApplicationVersion(qs(version));
     QGuiApplication::setDesktopFileName(QStringLiteral("kavelo"));

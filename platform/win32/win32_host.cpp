@@ -376,7 +376,7 @@ struct Application::Impl {
     Win32Backend backend;
 };
 
-Application::Application(int&, char**, const std::string&) : impl_(std::make_unique<Impl>()) {
+Application::Application(int, char**, const std::string&) : impl_(std::make_unique<Impl>()) {
     // Accessibility hands its objects to other processes through COM.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     becomeDpiAware();

@@ -396,16 +396,16 @@ class Session:
 
     # -- the game --
 
-    def start_game(self, exe=None, cwd=None, extra_env=None):
+    def start_game(self, exe=None, cwd=None, extra_env=None, args=()):
         exe = exe or self.exe
         out = open(self.path("game-%d.out" % len(self.games)), "wb")
         err = open(self.path("game-%d.err" % len(self.games)), "wb")
         env = dict(self.env, **(extra_env or {}))
-        # No shell and no arguments, the way the desktop starts it.
-        argv = [self.wine, exe] if self.wine else [exe]
+        # No shell and, unless a test wants some, no arguments: the way the desktop starts it.
+        argv = ([self.wine] if self.wine else []) + [exe] + list(args)
         p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=err, env=env,
                              cwd=cwd or self.dir, start_new_session=True,
-                             preexec_fn=_die_with_parent)
+                             preexec_fn=self.child_setup())
         out.close()
         err.close()
         self.groups.add(p.pid)
@@ -414,6 +414,10 @@ class Session:
         self.games.append(g)
         log("started game pid", p.pid)
         return g
+
+    def child_setup(self):
+        """What a process we start does before it runs: it dies with us."""
+        return _die_with_parent
 
     def game_windows(self, pid=None):
         """Top-level game windows the window manager shows (optionally of one process)."""

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The Debian package: built by CPack from the build under test, checked, installed on this
-machine, played from its launcher under a private Xvfb + openbox + PulseAudio, then purged.
+"""The Debian package: built by CPack from the build under test, checked (by lintian too),
+installed on this machine, its program and manual page examined, played from its launcher under a
+private Xvfb + openbox + PulseAudio, then purged.
 
 Root only (it installs into /usr); anyone else gets exit status 77, which CTest reports as
 skipped. A lock keeps two runs on one machine from installing over each other; a kavelo package
@@ -10,6 +11,7 @@ import argparse
 import array
 import fcntl
 import glob
+import gzip
 import os
 import re
 import shutil
@@ -32,6 +34,8 @@ EXE = LIBDIR + "/kavelo"
 SOUND = LIBDIR + "/Click.wav"
 LAUNCHER = "/usr/games/kavelo"
 DESKTOP = "/usr/share/applications/kavelo.desktop"
+DOC = "/usr/share/doc/kavelo"
+MANPAGE = "/usr/share/man/man6/kavelo.6.gz"
 ICON_SIZES = (16, 32, 64, 128, 256)
 LOCK = "/run/lock/kavelo-package-test.lock"
 
@@ -67,8 +71,9 @@ CONTROL = [  # field, pattern its value must match in full
     ("Maintainer", r"[^<>]+ <[^@<>\s]+@example\.org>"),
     # dpkg-shlibdeps names each shared library's package with a minimum version.
     ("Depends", r"(?=.*\blibqt6widgets6 \(>= [\d.]+\))(?=.*\blibqt6gui6\b)(?=.*\blibqt6core6\b)"
-                r"(?=.*\blibsdl2-2\.0-0 \(>= [\d.]+\))(?=.*\blibc6 \(>= [\d.]+\)).*"),
+                r"(?=.*\blibsdl2-2\.0-0 \(>= [\d.]+\))(?=.*\blibc6 \(>= [\d.]+\))(?=.*\blibxcb1\b).*"),
     ("Description", r"\S.*\n( \S.*\n?)+"),
+    ("Recommends", r"qt6-wayland"),
 ]
 
 
@@ -86,6 +91,10 @@ CONTENTS = [  # path, file type letter from `ls -l`, what it must point to or ho
     ("./usr/games/kavelo", "l", "../lib/kavelo/kavelo"),
     ("./usr/share/applications/kavelo.desktop", "-", "[Desktop Entry]"),
     ("./usr/share/metainfo/org.example.kavelo.metainfo.xml", "-", "<component"),
+    ("./usr/share/doc/kavelo/copyright", "-", "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"),
+    ("./usr/share/doc/kavelo/changelog.gz", "-", "kavelo (2.0.0) "),  # this release's entry first
+    ("./usr/share/man/man6/kavelo.6.gz", "-", ".TH KAVELO 6 "),
+    ("./usr/share/lintian/overrides/kavelo", "-", "# "),  # every override says why
 ] + [("./usr/share/icons/hicolor/%dx%d/apps/kavelo.png" % (n, n), "-", "PNG") for n in ICON_SIZES]
 
 
@@ -108,11 +117,55 @@ def check_contents(deb, tmp):
         elif holds == "executable":
             check(perms[3] == "x" and perms[9] == "x", "%s is not executable by all: %s" % (path, perms))
         else:
-            with open(os.path.join(tree, path), "rb") as f:
-                check(holds.encode() in f.read(64), "%s does not look like %s" % (path, holds))
+            with (gzip.open if path.endswith(".gz") else open)(os.path.join(tree, path), "rb") as f:
+                check(holds.encode() in f.read(128), "%s does not look like %s" % (path, holds))
+
+
+def check_lintian(deb):
+    """Debian's own checker, at every level it has: errors and warnings are faults, and whatever it
+    notes beyond them is mended or overridden with a reason in packaging/lintian-overrides."""
+    r = run("lintian", "--info", "--pedantic", "--display-experimental", deb, ok=(0, 1, 2))
+    tags = [line for line in r.stdout.splitlines() if re.match(r"[EWIPX]: ", line)]
+    check(not tags, "lintian reports:\n" + "\n".join(tags))
+    check(r.returncode == 0, "lintian exited %d:\n%s%s" % (r.returncode, r.stdout, r.stderr))
 
 
 # ---- installed on this machine ----
+
+HARDENING = [  # readelf option, what its report must show, what is missing when it does not
+    ("--file-header", r"Type:\s+DYN\b", "position independence (PIE): it is not a shared object"),
+    ("--program-headers", r"\bINTERP\b", "position independence (PIE): it has no program interpreter"),
+    ("--program-headers", r"\bGNU_RELRO\b", "read-only relocations (RELRO)"),
+    ("--dynamic", r"\(FLAGS\)\s.*\bBIND_NOW\b|\(FLAGS_1\)\s.*\bNOW\b", "binding at start (BIND_NOW)"),
+    ("--dyn-syms", r"\s__\w+_chk@", "fortified functions (no __*_chk import)"),
+    ("--dyn-syms", r"\s__stack_chk_fail@", "the stack protector (no __stack_chk_fail import)"),
+]
+
+
+def check_hardening(path):
+    for option, pattern, what in HARDENING:
+        report = run("readelf", "--wide", option, path).stdout
+        check(re.search(pattern, report), "%s lacks %s" % (path, what))
+
+
+# Sections of the manual page, as man prints them.
+MAN_SECTIONS = ("NAME", "SYNOPSIS", "DESCRIPTION", "MENUS", "KEYBOARD PLAY", "FILES", "EXIT STATUS",
+                "REPORTING BUGS")
+
+
+def check_manual():
+    found = run("man", "-w", "kavelo").stdout.strip()
+    check(found == MANPAGE, "man -w kavelo finds %r, want %s" % (found, MANPAGE))
+    # As lintian renders it: any complaint of groff's reaches stderr.
+    env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80")
+    r = run("man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", MANPAGE, env=env)
+    check(not r.stderr.strip(), "man --warnings on %s:\n%s" % (MANPAGE, r.stderr))
+    page = run("man", "kavelo", env=dict(env, MANPAGER="cat", PAGER="cat")).stdout
+    lines = page.splitlines()
+    missing = [name for name in MAN_SECTIONS if name not in lines]
+    check(not missing, "man kavelo has no section %s:\n%s" % (", ".join(missing), page))
+    check(re.search(r"^\s+kavelo - \S", page, re.M), "man kavelo does not name the program:\n%s" % page)
+
 
 def png_size(path):
     with open(path, "rb") as f:
@@ -257,8 +310,8 @@ def main():
         print("skipped: installing the package needs root")
         return SKIP
     # scripts/setup.sh installs all of these: a missing one is a fault, not a reason to skip.
-    missing = [t for t in ("cpack", "dpkg-shlibdeps", "apt-get", "Xvfb", "openbox", "pulseaudio", "parec", "xdotool")
-               if not shutil.which(t)]
+    missing = [t for t in ("cpack", "dpkg-shlibdeps", "apt-get", "lintian", "readelf", "man", "Xvfb", "openbox",
+                           "pulseaudio", "parec", "xdotool") if not shutil.which(t)]
     check(not missing, "not installed: %s" % ", ".join(missing))
 
     harness.deadline(args.timeout, "the package test")
@@ -273,11 +326,14 @@ def main():
             deb = build_deb(os.path.abspath(args.build), tmp)
             check_control(deb)
             check_contents(deb, tmp)
+            check_lintian(deb)
             log("installing", deb)
             env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
             run("apt-get", "install", "-y", "--no-install-recommends", "--allow-downgrades", deb, env=env)
             check(installed(), "apt-get did not install %s" % PACKAGE)
             check_installed()
+            check_hardening(EXE)
+            check_manual()
             log("playing the installed game")
             play(args.src)
         finally:
@@ -285,7 +341,7 @@ def main():
             if installed():
                 run("dpkg", "--purge", PACKAGE)
             shutil.rmtree(tmp, ignore_errors=True)
-        for path in (LIBDIR, LAUNCHER, DESKTOP):
+        for path in (LIBDIR, LAUNCHER, DESKTOP, DOC, MANPAGE):
             check(not os.path.lexists(path), "%s is still there after removal" % path)
     print("package test passed")
     return 0
