@@ -6,6 +6,8 @@
 // After our own headers: the system's macros (RGB) must not rewrite them.
 #include "win32_access.h"
 
+#include <cmath>
+
 #include <oleacc.h>
 
 namespace platform::win32 {
@@ -34,7 +36,7 @@ Image* cardOf(Form& form, const VARIANT& child) {
 
 class Board final : public IAccessible {
 public:
-    Board(HWND hwnd, Form& form, int& scale) : hwnd_(hwnd), form_(form), scale_(scale) {
+    Board(HWND hwnd, Form& form, double& scale) : hwnd_(hwnd), form_(form), scale_(scale) {
         CreateStdAccessibleObject(hwnd, OBJID_CLIENT, __uuidof(IAccessible), reinterpret_cast<void**>(&std_));
     }
     ~Board() {
@@ -173,12 +175,13 @@ public:
             return std_ ? std_->accLocation(x, y, w, h, child) : E_NOTIMPL;
         Image* card = cardOf(form_, child);
         if (!card) return E_INVALIDARG;
-        POINT p{card->PixelLeft() * scale_, card->PixelTop() * scale_};
+        const auto device = [&](int v) { return static_cast<long>(std::lround(v * scale_)); };
+        POINT p{device(card->PixelLeft()), device(card->PixelTop())};
         ClientToScreen(hwnd_, &p);
         *x = p.x;
         *y = p.y;
-        *w = card->PixelWidth() * scale_;
-        *h = card->PixelHeight() * scale_;
+        *w = device(card->PixelLeft() + card->PixelWidth()) - device(card->PixelLeft());
+        *h = device(card->PixelTop() + card->PixelHeight()) - device(card->PixelTop());
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE accNavigate(long, VARIANT, VARIANT* out) override {
@@ -194,7 +197,7 @@ public:
         if (!PtInRect(&client, p)) return S_FALSE;
         out->vt = VT_I4;
         out->lVal = kSelf;
-        Image* hit = form_.HitTest(p.x / scale_, p.y / scale_);
+        Image* hit = form_.HitTest(static_cast<int>(std::floor(p.x / scale_)), static_cast<int>(std::floor(p.y / scale_)));
         if (hit && hit->Array() == form_.KeyboardGrid()) out->lVal = childOf(*hit);
         return S_OK;
     }
@@ -215,13 +218,13 @@ private:
     LONG refs_ = 1;
     HWND hwnd_;
     Form& form_;
-    int& scale_;
+    double& scale_;
     IAccessible* std_ = nullptr;
 };
 
 }  // namespace
 
-LRESULT Accessibility::Reply(HWND hwnd, Form& form, int& scale, WPARAM wp, LPARAM lp) {
+LRESULT Accessibility::Reply(HWND hwnd, Form& form, double& scale, WPARAM wp, LPARAM lp) {
     if (static_cast<long>(lp) != OBJID_CLIENT || !form.KeyboardGrid()) return DefWindowProcW(hwnd, WM_GETOBJECT, wp, lp);
     if (!board_) board_ = new Board(hwnd, form, scale);
     return LresultFromObject(__uuidof(IAccessible), wp, board_);

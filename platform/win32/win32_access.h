@@ -21,7 +21,7 @@ public:
     Accessibility& operator=(const Accessibility&) = delete;
 
     // The answer to WM_GETOBJECT; scale is the window's, read at each question.
-    LRESULT Reply(HWND hwnd, Form& form, int& scale, WPARAM wp, LPARAM lp);
+    LRESULT Reply(HWND hwnd, Form& form, double& scale, WPARAM wp, LPARAM lp);
     // Tells clients that something of a card changed (EVENT_OBJECT_*).
     static void Announce(HWND hwnd, Form& form, Image& card, DWORD event);
 

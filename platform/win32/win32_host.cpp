@@ -1,5 +1,6 @@
 // The Win32 host: shows a form in a native window and feeds it the window's input.
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <cstdlib>
 #include <map>
@@ -7,6 +8,7 @@
 
 #include "application.h"
 #include "form.h"
+#include "scale.h"
 #include "services.h"
 #include "sound.h"
 #include "system.h"
@@ -52,9 +54,17 @@ UINT systemDpi() {
     return getDpiForSystem ? getDpiForSystem() : windowDpi(nullptr);
 }
 
-// Whole factors only, so every logical pixel is the same square of screen pixels and
-// the art and the one-pixel bevels stay crisp.
-int scaleFor(UINT dpi) { return std::max(1, static_cast<int>(dpi / 96)); }
+// Device pixels per logical pixel; never below one.
+double scaleFor(UINT dpi) { return std::max(1.0, dpi / 96.0); }
+
+// The whole device pixels the client area gets for n logical pixels; the board is fitted to
+// them, so no device pixel is left half covered at the edge.
+int devicePixels(int n, double scale) { return static_cast<int>(std::lround(n * scale)); }
+
+// The logical pixel under a device pixel, of `logical` pixels shown on `device` ones.
+int logicalPixel(int at, int logical, int device) {
+    return static_cast<int>(std::floor(static_cast<double>(at) * logical / device));
+}
 
 // "Ctrl+N", "F1": the model's portable key names as an accelerator entry.
 bool toAccel(const std::string& shortcut, WORD command, ACCEL& out) {
@@ -135,7 +145,7 @@ public:
 
         // Made at its final size from the start, so that nothing ever shows it at another.
         scale_ = scaleFor(systemDpi());
-        RECT r{0, 0, form.PixelWidth() * scale_, form.PixelHeight() * scale_};
+        RECT r{0, 0, devicePixels(form.PixelWidth(), scale_), devicePixels(form.PixelHeight(), scale_)};
         AdjustWindowRectEx(&r, kStyle, TRUE, 0);
         hwnd_ = CreateWindowExW(0, kWindowClass, Widen(form.Caption()).c_str(), kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                                 r.right - r.left, r.bottom - r.top, nullptr, menu_, instance, this);
@@ -210,15 +220,14 @@ private:
             case WM_ERASEBKGND: return 1;  // the paint covers every pixel
             case WM_LBUTTONDOWN:
                 SetCapture(hwnd_);
-                pressed_ = form_.HitTest(GET_X_LPARAM(lp) / scale_, GET_Y_LPARAM(lp) / scale_);
+                pressed_ = hitTest(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
                 return 0;
             case WM_LBUTTONUP: {
                 Image* pressed = pressed_;  // before releasing: that sends WM_CAPTURECHANGED
                 pressed_ = nullptr;
                 ReleaseCapture();
                 const int x = GET_X_LPARAM(lp), y = GET_Y_LPARAM(lp);
-                // Floor division: a release just left of or above the client is no click.
-                if (pressed && x >= 0 && y >= 0 && form_.HitTest(x / scale_, y / scale_) == pressed)
+                if (pressed && hitTest(x, y) == pressed)
                     form_.PointerClick(*pressed);
                 return 0;
             }
@@ -260,10 +269,22 @@ private:
         return DefWindowProcW(hwnd_, msg, wp, lp);
     }
 
+    int deviceWidth() const { return devicePixels(form_.PixelWidth(), scale_); }
+    int deviceHeight() const { return devicePixels(form_.PixelHeight(), scale_); }
+    Image* hitTest(int x, int y) const {
+        return form_.HitTest(logicalPixel(x, form_.PixelWidth(), deviceWidth()),
+                             logicalPixel(y, form_.PixelHeight(), deviceHeight()));
+    }
+
     void paint() {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd_, &ps);
-        const Bitmap frame = form_.Render(GetSysColor(COLOR_BTNFACE));
+        const Color face = GetSysColor(COLOR_BTNFACE);
+        Bitmap frame = form_.Render(face);
+        // Other densities: device pixels made the way the Qt host makes them, so that every
+        // logical pixel weighs the same wherever it lies, at whole and fractional factors alike.
+        if (scale_ != 1.0)
+            frame = ToDevicePixels(frame, DeviceArea{0, 0, double(deviceWidth()), double(deviceHeight())}, ToArgb(face));
         BITMAPINFO bmi{};
         bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
         bmi.bmiHeader.biWidth = frame.width;
@@ -271,17 +292,15 @@ private:
         bmi.bmiHeader.biPlanes = 1;
         bmi.bmiHeader.biBitCount = 32;
         bmi.bmiHeader.biCompression = BI_RGB;
-        // Nearest neighbour: each logical pixel becomes a scale x scale square.
-        SetStretchBltMode(dc, COLORONCOLOR);
-        StretchDIBits(dc, 0, 0, frame.width * scale_, frame.height * scale_, 0, 0, frame.width, frame.height,
-                      frame.pixels.data(), &bmi, DIB_RGB_COLORS, SRCCOPY);
+        SetDIBitsToDevice(dc, 0, 0, frame.width, frame.height, 0, 0, 0, frame.height, frame.pixels.data(), &bmi,
+                          DIB_RGB_COLORS);
         EndPaint(hwnd_, &ps);
     }
 
     // The client area is the binding size; the frame grows around it, menu bar included
     // (which may wrap, so the result is measured rather than predicted).
     void fitClient() {
-        const int want_w = form_.PixelWidth() * scale_, want_h = form_.PixelHeight() * scale_;
+        const int want_w = deviceWidth(), want_h = deviceHeight();
         for (int round = 0; round < 3; ++round) {
             RECT client, outer;
             GetClientRect(hwnd_, &client);
@@ -313,7 +332,7 @@ private:
     std::vector<MenuItem*> commands_;
     std::map<MenuItem*, HMENU> places_;
     Image* pressed_ = nullptr;
-    int scale_ = 1;
+    double scale_ = 1;
     win32::Accessibility access_;
 };
 
