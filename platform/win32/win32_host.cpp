@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <map>
+#include <stdexcept>
 #include <vector>
 
 #include "application.h"
@@ -240,8 +241,11 @@ private:
             case WM_GETOBJECT: return access_.Reply(hwnd_, form_, scale_, wp, lp);
             case win32::kPressMessage:
                 if (ImageArray* grid = form_.KeyboardGrid()) {
-                    const int index = static_cast<int>(wp);
-                    if (index >= grid->LBound() && index <= grid->UBound()) form_.PressWidget((*grid)(index));
+                    try {
+                        form_.PressWidget((*grid)(static_cast<int>(wp)));
+                    } catch (const std::out_of_range&) {
+                        // no such card: a stale press from a client
+                    }
                 }
                 return 0;
             case WM_COMMAND: {

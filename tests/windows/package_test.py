@@ -13,7 +13,7 @@ FOLDER = "kavelo-2.0-win64"
 # The C runtime and the system's own libraries; no MinGW runtime (libstdc++, libgcc,
 # libwinpthread) may be needed beside the program.
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "winmm.dll", "msvcrt.dll",
-               "advapi32.dll", "shell32.dll", "ole32.dll"}
+               "advapi32.dll", "shell32.dll", "ole32.dll", "oleaut32.dll", "oleacc.dll"}
 
 
 class PackageTest(unittest.TestCase):
