@@ -68,8 +68,13 @@ class Player:
             box = self.g.s.box("Result")
             answered = time.monotonic()
             self.g.s.move_away(box, self.g)
-        sc = self.g.wait_screen(self.pics, lambda s: s.face(card), TURN_TIMEOUT,
-                                "card %d to show its face" % card)
+        # Where the box lay the window repaints when its exposure reaches it: until then
+        # part of the board is blank, which is the window system's gap, not the game's.
+        if answered:
+            shown = lambda s: s.face(card) and not s.well_formed()  # noqa: E731
+        else:
+            shown = lambda s: s.face(card)  # noqa: E731
+        sc = self.g.wait_screen(self.pics, shown, TURN_TIMEOUT, "card %d to show its face" % card)
         lat = (answered or time.monotonic()) - t0
         self.latencies.append(lat)
         if self.max_turn_latency is not None and lat > self.max_turn_latency:
