@@ -68,12 +68,10 @@ class Player:
             box = self.g.s.box("Result")
             answered = time.monotonic()
             self.g.s.move_away(box, self.g)
-        # Where the box lay the window repaints when its exposure reaches it: until then
-        # part of the board is blank, which is the window system's gap, not the game's.
-        if answered:
-            shown = lambda s: s.face(card) and not s.well_formed()  # noqa: E731
-        else:
-            shown = lambda s: s.face(card)  # noqa: E731
+        def shown(s):
+            # Where the box lay the window repaints when its exposure reaches it: until then
+            # part of the board is blank, which is the window system's gap, not the game's.
+            return s.face(card) and not (answered and s.well_formed())
         sc = self.g.wait_screen(self.pics, shown, TURN_TIMEOUT, "card %d to show its face" % card)
         lat = (answered or time.monotonic()) - t0
         self.latencies.append(lat)
