@@ -1,5 +1,5 @@
 #include "frmMain.h"
-#include "qt_host.h"
+#include "application.h"
 #include "services.h"
 
 int main(int argc, char** argv) {

@@ -7,6 +7,7 @@ packages=(
   xvfb xauth openbox xdotool x11-utils imagemagick
   pulseaudio pulseaudio-utils sox tesseract-ocr python3
   desktop-file-utils appstream dpkg-dev file libxtst-dev
+  g++-mingw-w64-x86-64-posix googletest wine64 icoutils
   binutils lintian man-db
   dbus-daemon at-spi2-core python3-pyatspi
   sway grim wtype

@@ -10,12 +10,23 @@
 #include "frmMain.h"
 #include "services.h"
 #include "system.h"
+#ifdef _WIN32
+#include "windows_test.h"
+#endif
 
 using namespace platform;
 using game::frmMain;
 namespace fs = std::filesystem;
 
 namespace {
+
+#ifdef _WIN32
+constexpr const char* kExe = "C:\\Games\\Kavelo\\kavelo.exe";
+constexpr const char* kClick = "C:\\Games\\Kavelo\\Click.wav";
+#else
+constexpr const char* kExe = "/opt/kavelo/kavelo";
+constexpr const char* kClick = "/opt/kavelo/Click.wav";
+#endif
 
 constexpr Color kHighlight = RGB(255, 255, 255), kShadow = RGB(128, 128, 128);
 
@@ -48,7 +59,7 @@ struct GameTest : ::testing::Test {
     void SetUp() override {
         SetBackend(&desk);
         SetTickSource([this] { return desk.ticks; });
-        App::SetExecutable("/opt/kavelo/kavelo");
+        App::SetExecutable(kExe);
     }
     void TearDown() override {
         for (Form* f : Forms()) Unload(*f);
@@ -207,7 +218,7 @@ TEST_F(GameTest, FirstCardThenAMatch) {
     EXPECT_EQ(f.imgImage(3).Enabled(), vbFalse);
     EXPECT_EQ(f.intTurned, 1);
     EXPECT_EQ(f.intTries, 0);
-    EXPECT_EQ(desk.sounds, (std::vector<std::string>{"/opt/kavelo/Click.wav"}));
+    EXPECT_EQ(desk.sounds, (std::vector<std::string>{kClick}));
 
     f.ClickWidget(f.imgImage(3));  // a face-up card takes no click
     EXPECT_EQ(desk.sounds.size(), 1u);
@@ -360,6 +371,23 @@ fs::path makeScratch() {
 }
 }  // namespace
 
+#ifdef _WIN32
+TEST_F(GameTest, NewGameStartsExactlyOurOwnFileThenCloses) {
+    const fs::path dir = makeScratch();
+    const fs::path exe = dir / "a b" / "kavelo copy.exe";
+    fs::copy_file(KAVELO_SPAWN_PROBE, exe);
+    App::SetExecutable(exe.string());
+    frmMain f;
+    Load(f);
+    f.mnuFileNewGame.Click();
+    EXPECT_FALSE(f.Loaded());
+    EXPECT_EQ(desk.quits, 1);
+    // Started by its quoted path alone: no arguments, no command interpreter.
+    EXPECT_EQ(wintest::ReadProbe(dir / "a b"), "args=0 command=\"" + exe.string() + "\"");
+    for (int i = 0; i < 100 && fs::exists(exe) && !fs::remove(exe); ++i) Sleep(50);  // once it has exited
+    fs::remove_all(dir);
+}
+#else
 TEST_F(GameTest, NewGameStartsExactlyOurOwnFileThenCloses) {
     const fs::path dir = makeScratch();
     const fs::path exe = dir / "a b" / "kavelo copy; touch x";
@@ -382,11 +410,17 @@ TEST_F(GameTest, NewGameStartsExactlyOurOwnFileThenCloses) {
     fs::current_path(cwd);
     fs::remove_all(dir);
 }
+#endif
 
 TEST_F(GameTest, NewGameThatCannotStartKeepsTheGame) {
     const fs::path dir = makeScratch();
-    std::ofstream(dir / "kavelo") << "replaced by something that is not a program\n";
-    for (const fs::path& exe : {dir / "gone", dir / "kavelo"}) {
+#ifdef _WIN32
+    const fs::path gone = dir / "gone.exe", broken = dir / "kavelo.exe";
+#else
+    const fs::path gone = dir / "gone", broken = dir / "kavelo";
+#endif
+    std::ofstream(broken) << "replaced by something that is not a program\n";
+    for (const fs::path& exe : {gone, broken}) {
         App::SetExecutable(exe.string());
         scriptPairsInOrder();
         frmMain f;

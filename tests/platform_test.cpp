@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -11,6 +13,9 @@
 
 #include "form.h"
 #include "services.h"
+#ifdef _WIN32
+#include "windows_test.h"
+#endif
 
 using namespace platform;
 namespace fs = std::filesystem;
@@ -195,10 +200,17 @@ TEST(RandomTest, ReseedingWithOneClockReadingStillVaries) {
 TEST(AppTest, PathAndNameOfTheExecutable) {
     struct Case { const char* exe; const char* path; const char* name; };
     const Case cases[] = {
+#ifdef _WIN32
+        {"C:\\Games\\Kavelo\\kavelo.exe", "C:\\Games\\Kavelo", "kavelo"},
+        {"C:\\kavelo.exe", "C:\\", "kavelo"},  // a drive root keeps its backslash
+        {"\\\\server\\games\\kavelo.exe", "\\\\server\\games", "kavelo"},
+        {"D:\\a b\\kavelo copy; x.exe", "D:\\a b", "kavelo copy; x"},
+#else
         {"/usr/lib/kavelo/kavelo", "/usr/lib/kavelo", "kavelo"},
         {"/kavelo", "/", "kavelo"},
         {"/opt/games/kavelo.bin", "/opt/games", "kavelo"},
         {"/home/a b/kavelo copy; touch x", "/home/a b", "kavelo copy; touch x"},
+#endif
         {"", "", ""},
     };
     for (const Case& c : cases) {
@@ -216,7 +228,31 @@ fs::path scratchDir(const char* tag) {
     fs::create_directories(dir);
     return dir;
 }
+}  // namespace
 
+#ifdef _WIN32
+TEST(ShellTest, StartsExactlyTheNamedFileWithoutAShell) {
+    const fs::path dir = scratchDir("shell");
+    // A space and a semicolon: one quoted path, no command interpreter in between.
+    const fs::path exe = dir / "kavelo copy; x.exe";
+    fs::copy_file(KAVELO_SPAWN_PROBE, exe);
+    const long pid = Shell(exe.string(), 1);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(wintest::WaitForProcess(pid), 0);
+    EXPECT_EQ(wintest::ReadProbe(dir), "args=0 command=\"" + exe.string() + "\"");
+    fs::remove_all(dir);
+}
+
+TEST(ShellTest, RefusesWhatCannotRun) {
+    const fs::path dir = scratchDir("noshell");
+    std::ofstream(dir / "kavelo.exe") << "not a program\r\n";
+    std::ofstream(dir / "empty.exe");
+    for (const fs::path& p : {dir / "missing.exe", dir / "kavelo.exe", dir / "empty.exe", dir, fs::path{}})
+        EXPECT_EQ(Shell(p.string(), 1), 0) << p;
+    fs::remove_all(dir);
+}
+#else
+namespace {
 int waitFor(long pid) {
     int status = 0;
     if (waitpid(static_cast<pid_t>(pid), &status, 0) != pid) return -1;
@@ -260,6 +296,7 @@ TEST(ShellTest, RefusesWhatCannotRun) {
         EXPECT_EQ(Shell(p.string(), 1), 0) << p;
     fs::remove_all(dir);
 }
+#endif
 
 TEST(FormsTest, AFormDestroyedWhileLoadedLeavesTheCollection) {
     {

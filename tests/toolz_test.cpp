@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -194,20 +193,34 @@ TEST_F(ToolzTest, DesktopColoursAreAskedOnEveryCall) {
 
 TEST(PathTest, AddBackslashEnsuresOneTrailingSeparator) {
     const std::pair<std::string, std::string> cases[] = {
+#ifdef _WIN32
+        {"C:\\Games", "C:\\Games\\"},
+        {"C:\\Games\\", "C:\\Games\\"},
+        {"C:\\", "C:\\"},
+        {"", "\\"},
+        {"C:/Games/", "C:/Games/\\"},  // only the backslash separates here
+        {"a b; c", "a b; c\\"},
+#else
         {"/usr/games", "/usr/games/"},
         {"/usr/games/", "/usr/games/"},
         {"/", "/"},
         {"", "/"},
         {"C:\\Games\\", "C:\\Games\\/"},  // only "/" separates here
         {"a b; c", "a b; c/"},
+#endif
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(AddBackslash(in), out) << in;
 }
 
 TEST(PathTest, AppPathIsTheDirectoryWithItsSeparator) {
     const std::pair<std::string, std::string> cases[] = {
+#ifdef _WIN32
+        {"C:\\Games\\Kavelo\\kavelo.exe", "C:\\Games\\Kavelo\\"},
+        {"C:\\kavelo.exe", "C:\\"},  // the drive root, one backslash
+#else
         {"/usr/lib/kavelo/kavelo", "/usr/lib/kavelo/"},
         {"/kavelo", "/"},
+#endif
         {"", ""},  // unknown directory: a bare file name stays bare
     };
     for (const auto& [exe, out] : cases) {
@@ -219,15 +232,43 @@ TEST(PathTest, AppPathIsTheDirectoryWithItsSeparator) {
 namespace {
 std::string runAndRead(const std::string& path) {
     std::string out;
-    if (FILE* p = popen(("'" + path + "'").c_str(), "r")) {
+#ifdef _WIN32
+    // The command interpreter strips one pair of outer quotes, hence the extra pair.
+    FILE* p = _popen(("\"\"" + path + "\"\"").c_str(), "r");
+#else
+    FILE* p = popen(("'" + path + "'").c_str(), "r");
+#endif
+    if (p) {
         char buf[512];
         while (fgets(buf, sizeof buf, p)) out += buf;
+#ifdef _WIN32
+        _pclose(p);
+#else
         pclose(p);
+#endif
     }
     return out;
 }
 }  // namespace
 
+#ifdef _WIN32
+// The real executable's directory, from a folder with a space and from a drive root.
+TEST(PathTest, AppPathOfARealExecutable) {
+    namespace fs = std::filesystem;
+    const fs::path probe = KAVELO_APPPATH_PROBE;
+    const fs::path dir = fs::temp_directory_path() / ("kavelo probe " + std::to_string(getpid()));
+    fs::create_directories(dir);
+    fs::copy_file(probe, dir / "kavelo.exe");
+    EXPECT_EQ(runAndRead((dir / "kavelo.exe").string()), (dir / "").string() + "\n");
+    fs::remove_all(dir);
+
+    const fs::path atRoot = "C:\\kavelo-probe-" + std::to_string(getpid()) + ".exe";
+    std::error_code ec;
+    if (!fs::copy_file(probe, atRoot, ec)) GTEST_SKIP() << "cannot write to C:\\ here: " << ec.message();
+    EXPECT_EQ(runAndRead(atRoot.string()), "C:\\\n");
+    fs::remove(atRoot);
+}
+#else
 // The real executable's directory, through a symbolic link and from the root directory.
 TEST(PathTest, AppPathOfARealExecutable) {
     namespace fs = std::filesystem;
@@ -244,3 +285,4 @@ TEST(PathTest, AppPathOfARealExecutable) {
     EXPECT_EQ(runAndRead(atRoot.string()), "/\n");
     fs::remove(atRoot);
 }
+#endif

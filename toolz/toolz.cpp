@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "os.h"
 #include "services.h"
 #include "system.h"
 
@@ -36,8 +37,9 @@ void PlayWave(std::string strFileName) { platform::StartSound(strFileName); }
 void ShowInfo(std::string strPrompt, std::string strTitle) { MsgBox(strPrompt, vbInformation, strTitle); }
 
 std::string AddBackslash(std::string strPath) {
-    if (!strPath.empty() && strPath.back() == '/') return strPath;
-    return strPath + '/';
+    const char sep = os::PathSeparator();
+    if (!strPath.empty() && strPath.back() == sep) return strPath;
+    return strPath + sep;
 }
 
 std::string AppPath() {

@@ -141,9 +141,12 @@ void SetTitle(const std::string& title) { appTitle = title; }
 std::string ExeFile() { return executable(); }
 std::string Path() {
     const std::string& exe = executable();
-    const auto slash = exe.rfind(os::PathSeparator());
+    const char sep = os::PathSeparator();
+    const auto slash = exe.rfind(sep);
     if (slash == std::string::npos) return {};
-    return slash == 0 ? std::string(1, os::PathSeparator()) : exe.substr(0, slash);
+    // A root keeps its separator: "/" here, "C:\" on a drive.
+    const bool root = slash == 0 || (sep == '\\' && slash == 2 && exe[1] == ':');
+    return exe.substr(0, root ? slash + 1 : slash);
 }
 std::string EXEName() {
     const std::string& exe = executable();

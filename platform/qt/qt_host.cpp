@@ -1,4 +1,4 @@
-#include "qt_host.h"
+#include "application.h"
 
 #include <QAction>
 #include <QApplication>

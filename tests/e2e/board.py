@@ -69,8 +69,9 @@ class Palette:
 
 
 def palette_from(img):
-    """The three colours at spots where the client area's frame and background must be."""
-    return Palette(img.px(5, 5), img.px(1, 1), img.px(CLIENT_W - 2, 1))
+    """The three colours at spots where the client area's frame and background must be, at
+    the top right, where no drop-down menu reaches."""
+    return Palette(img.px(CLIENT_W - 6, 5), img.px(CLIENT_W - 3, 1), img.px(CLIENT_W - 2, 1))
 
 
 class Pictures:

@@ -25,6 +25,29 @@ _libc = ctypes.CDLL(None, use_errno=True)
 
 TITLE = "Kavelo 2.0"
 
+# Desktop colours the Wine sessions set (button face, highlight, shadow): none of them a
+# default anywhere, so the board shows them only if the game asks the system.
+WINE_COLOURS = {"ButtonFace": (214, 200, 176), "ButtonHilight": (250, 246, 236),
+                "ButtonShadow": (120, 104, 88)}
+
+
+def set_wine_values(user_reg, section, values):
+    """Sets values under one key of a Wine prefix's user registry, before its server starts;
+    the key is made if it is missing. A str is written as a string, an int as a dword."""
+    with open(user_reg, encoding="utf-8") as f:
+        text = f.read()
+    head = "[%s]" % section.replace("\\", "\\\\")
+    start = text.find(head)
+    if start < 0:
+        text, start = text.rstrip("\n") + "\n\n" + head + "\n", len(text.rstrip("\n")) + 2
+    end = text.find("\n\n", start)
+    block = text[start:end if end >= 0 else len(text)].rstrip("\n")
+    lines = [ln for ln in block.split("\n") if not any(ln.startswith('"%s"=' % k) for k in values)]
+    lines += ['"%s"=%s' % (k, "dword:%08x" % v if isinstance(v, int) else '"%s"' % v)
+              for k, v in values.items()]
+    with open(user_reg, "w", encoding="utf-8") as f:
+        f.write(text[:start] + "\n".join(lines) + text[start + len(block):])
+
 
 class Failure(AssertionError):
     pass
@@ -155,7 +178,7 @@ def cmdline(pid):
 class Session:
     """Xvfb + openbox (+ PulseAudio with a null sink) in a private directory."""
 
-    def __init__(self, args, audio=False, name="e2e", bare_boxes=False, a11y=False):
+    def __init__(self, args, audio=False, name="e2e", bare_boxes=False, a11y=False, wine_dpi=96):
         self.args = args
         self.exe = os.path.realpath(args.exe)
         self.src = args.src
@@ -174,6 +197,10 @@ class Session:
         self.env = None
         self.sink = "e2e_sink"
         self.bare_boxes = bare_boxes
+        # The Windows build runs under Wine: its loader, and the prefix this run made.
+        self.wine = getattr(args, "wine", None)
+        self.wine_prefix = getattr(args, "wine_prefix", None)
+        self.wine_dpi = wine_dpi
         self.a11y = a11y
 
     def _mkdir(self, name, mode):
@@ -262,7 +289,39 @@ class Session:
             self.env["PULSE_SERVER"] = "unix:" + sock
         if self.a11y:
             self._start_a11y()
+        if self.wine:
+            self._start_wine()
         log("session on display", self.display, "audio" if self.audio else "no audio")
+
+    def _start_wine(self):
+        """A private copy of the run's Wine prefix, its server and system processes up before
+        the game starts, so the game's process group holds the game alone."""
+        prefix = self.path("wine-prefix")
+        # Hard links for the system files Wine never rewrites; real copies of the registry.
+        subprocess.run(["cp", "-a", "--link", self.wine_prefix, prefix], check=True, timeout=120)
+        for name in os.listdir(prefix):
+            p = os.path.join(prefix, name)
+            if os.path.isfile(p) and not os.path.islink(p):
+                tmp = p + ".copy"
+                shutil.copy2(p, tmp)
+                os.replace(tmp, p)
+        user_reg = os.path.join(prefix, "user.reg")
+        set_wine_values(user_reg, "Control Panel\\Colors",
+                        {k: "%d %d %d" % v for k, v in WINE_COLOURS.items()})
+        # Sound through the session's PulseAudio or not at all: never ALSA's complaints.
+        set_wine_values(user_reg, "Software\\Wine\\Drivers", {"Audio": "pulse"})
+        set_wine_values(user_reg, "Control Panel\\Desktop", {"LogPixels": self.wine_dpi})
+        self.env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        boot = self._spawn([self.wine, "wineboot"], "wineboot.log", env=self.env)
+        self.reaper.wait(boot.pid, 120, "wineboot")
+
+    def _stop_wine(self):
+        server = os.path.join(os.path.dirname(self.wine), "wineserver")
+        try:
+            subprocess.run([server if os.path.exists(server) else "wineserver", "-k"],
+                           env=self.env, capture_output=True, timeout=20)
+        except (OSError, subprocess.TimeoutExpired) as e:
+            log("wineserver -k:", e)
 
     def _start_a11y(self):
         """A private session bus; the accessibility bus and its registry are started on it
@@ -293,6 +352,8 @@ class Session:
 
     def close(self):
         errors = []
+        if self.wine and self.env and "WINEPREFIX" in self.env:
+            self._stop_wine()
         for pgid in list(self.groups):
             try:
                 os.killpg(pgid, signal.SIGKILL)
@@ -341,7 +402,8 @@ class Session:
         err = open(self.path("game-%d.err" % len(self.games)), "wb")
         env = dict(self.env, **(extra_env or {}))
         # No shell and, unless a test wants some, no arguments: the way the desktop starts it.
-        p = subprocess.Popen([exe] + list(args), stdin=subprocess.DEVNULL, stdout=out, stderr=err, env=env,
+        argv = ([self.wine] if self.wine else []) + [exe] + list(args)
+        p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=err, env=env,
                              cwd=cwd or self.dir, start_new_session=True,
                              preexec_fn=self.child_setup())
         out.close()
@@ -415,7 +477,8 @@ class Session:
         out = []
         for pid in all_pids():
             st = proc_stat(pid)
-            if st and st[0] == "Z" and st[1] in parents:
+            # Wine's own system processes, in sessions of their own, are not the game's.
+            if st and st[0] == "Z" and st[1] in parents and (not self.wine or st[2] in self.groups):
                 try:
                     with open("/proc/%d/comm" % pid) as f:
                         comm = f.read().strip()
@@ -623,6 +686,8 @@ def main(cases, description, default_timeout=600, options=None):
     ap.add_argument("--src", required=True)
     ap.add_argument("--case", action="append", help="run only these cases")
     ap.add_argument("--timeout", type=float, default=default_timeout)
+    ap.add_argument("--wine", help="run the Windows build with this Wine loader")
+    ap.add_argument("--wine-prefix", help="the Wine prefix each session copies")
     if options:
         options(ap)
     args = ap.parse_args()

@@ -83,8 +83,11 @@ class Player:
             box = self.g.s.box("Result")
             answered = time.monotonic()
             self.g.s.move_away(box, self.g)
-        sc = self.g.wait_screen(self.pics, lambda s: s.face(card), TURN_TIMEOUT,
-                                "card %d to show its face" % card)
+        def shown(s):
+            # Where the box lay the window repaints when its exposure reaches it: until then
+            # part of the board is blank, which is the window system's gap, not the game's.
+            return s.face(card) and not (answered and s.well_formed())
+        sc = self.g.wait_screen(self.pics, shown, TURN_TIMEOUT, "card %d to show its face" % card)
         lat = (answered or time.monotonic()) - t0
         self.latencies.append(lat)
         if self.max_turn_latency is not None and lat > self.max_turn_latency:
@@ -326,12 +329,15 @@ def read_menu(session, game, title, want=None):
     w, x, y, wd, ht = popup(session, game)
     time.sleep(0.2)
     img = session.x.grab(x, y, wd, ht)
-    session.key("Escape")
+    # A Win32 menu bar stays in menu mode after the first Escape and eats the next click.
+    session.key(*(["Escape"] * (2 if session.wine else 1)))
     for scale, smooth in harness.OCR_VARIANTS:
         out = {}
         for top, bottom, left, text, ws in ocr_lines(session.ocr(img, scale=scale,
                                                                  smooth=smooth)):
             cy = y + (top + bottom) // 2
+            # Some menu fonts draw a "1" that OCR takes for an "l": F1 is the only such hint.
+            text = re.sub(r"\bF[lI|]$", "F1", text)
             out[ws[0][4]] = (text, (x + ws[0][0] + ws[0][2] // 2, cy),
                              (ws[0][0], ws[-2][0] + ws[-2][2] if len(ws) > 1 else None,
                               ws[-1][0], ws[-1][0] + ws[-1][2]), wd, (top, bottom))
@@ -375,6 +381,11 @@ def fresh_game(s, pics):
     return g
 
 
+def wine_path(path):
+    """A Unix path as Wine names it: the whole tree is drive Z:."""
+    return "Z:" + os.path.realpath(path).replace("/", "\\")
+
+
 def follow_new_game(s, old, pics):
     """After New game: a fresh copy of the same executable, with no arguments, shows its own
     window; the old process ends with status 0; one game window remains."""
@@ -396,11 +407,22 @@ def follow_new_game(s, old, pics):
         exe = os.readlink("/proc/%d/exe" % pid)
     except OSError:
         raise Failure("the new game %d is gone: %s" % (pid, old.stderr()))
-    check(exe == old.exe, "the new game runs %r, not %r" % (exe, old.exe))
-    check(args == [old.exe], "the new game was started as %r" % args)
+    if s.wine:
+        # Wine's loader runs it and shows the Windows path of the program it loaded (the
+        # command line itself is checked by the unit tests' probe).
+        check(exe == os.path.realpath(s.wine), "the new game runs %r, not Wine" % exe)
+        check([a for a in args if a] == [wine_path(old.exe)], "the new game runs %r" % args)
+    else:
+        check(exe == old.exe, "the new game runs %r, not %r" % (exe, old.exe))
+        check(args == [old.exe], "the new game was started as %r" % args)
     st = harness.proc_stat(pid)
-    check(st and st[2] == old.pgid, "the new game is in process group %r" % (st,))
-    new.pgid = old.pgid
+    if s.wine:
+        # Wine starts every windowed program in a session of its own.
+        check(st and st[2] == pid, "the new game is in process group %r" % (st,))
+        s.groups.add(pid)
+    else:
+        check(st and st[2] == old.pgid, "the new game is in process group %r" % (st,))
+    new.pgid = st[2]
     wait_for(lambda: s.game_windows() == [win], 10,
              "exactly the new game's window (have %r)" % s.game_windows())
     no_zombies(s, {os.getpid(), pid})

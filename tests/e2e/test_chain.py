@@ -3,6 +3,7 @@ status 0, one game window remains after every change, no zombie is left, and not
 process carries (memory, open files, environment) grows from one game to the next."""
 
 import os
+import shutil
 import time
 
 import board
@@ -28,6 +29,13 @@ def footprint(pid):
 def case_chain(args):
     pics = board.Pictures(args.src)
     with Session(args, audio=True, name="chain") as s:
+        if args.rename:
+            # A copy the player renamed, in a folder with a space: New game must start
+            # that very file under its current name.
+            d = s.path("my games")
+            os.mkdir(d)
+            s.exe = os.path.join(d, args.rename)
+            shutil.copy2(args.exe, s.exe)
         g = play.fresh_game(s, pics)
         prints = []
         for i in range(args.games):
@@ -60,10 +68,14 @@ def case_chain(args):
         # A sound device may or may not be open yet when counted: compare the worst cases.
         check(max(p[1] for p in tail) <= max(p[1] for p in head),
               "open descriptors grow along the chain: %s" % [p[1] for p in prints])
-        check(len({p[2] for p in prints}) == 1,
+        # Under Wine the first game comes from Linux and the rest from Windows, which hands
+        # on an environment of its own making: the chain is judged from the second game.
+        envs = [p[2] for p in prints[1 if args.wine else 0:]]
+        check(len(set(envs)) == 1,
               "the environment changes along the chain: %s" % [p[2] for p in prints])
 
 
 if __name__ == "__main__":
     harness.main({"chain": case_chain}, __doc__, default_timeout=600,
-                 options=lambda ap: ap.add_argument("--games", type=int, default=30))
+                 options=lambda ap: (ap.add_argument("--games", type=int, default=30),
+                                     ap.add_argument("--rename", help="play a copy by this name")))

@@ -77,6 +77,13 @@ def case_full_game(args):
         time.sleep(1.0)
         rec.stop()
         found = audio.bursts(rec.samples())
+        if s.wine:
+            # Wine's sound driver may pop for a millisecond or two as a stream closes; a
+            # click lasts tens of milliseconds.
+            pops = [b for b in found if b[1] - b[0] < 0.005]
+            found = [b for b in found if b[1] - b[0] >= 0.005]
+            if pops:
+                log("Wine's driver popped %d time(s): %s" % (len(pops), pops))
         log("%d clicks turned cards, %d clicks ignored, %d bursts heard"
             % (p.turned, p.ignored, len(found)))
         check(len(found) == p.turned,

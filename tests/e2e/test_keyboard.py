@@ -152,6 +152,8 @@ def case_mouse_then_keys(args):
         # the menu bar; a box opened meanwhile gives the keys back to the board when it goes.
         def menu_then_escape(opener):
             s.key(opener)
+            if opener == "F10" and s.wine:
+                s.key("Down")  # Windows' F10 only lights the menu bar; Down opens the menu
             play.popup(s, g)
             s.key("Escape")
             harness.wait_for(lambda: play.no_popup_fast(s, g), 5, "the menu to close")
@@ -164,6 +166,8 @@ def case_mouse_then_keys(args):
         s.key("Escape")
         cue_to("Left", 9)
         menu_then_escape("alt+h")
+        if s.wine:
+            s.key("Escape")  # a Windows menu bar in menu mode passes no shortcut on
         s.key("F1")
         play.close_box(s, s.box("About..."))
         s.activate(g.win)

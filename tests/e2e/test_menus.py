@@ -72,8 +72,9 @@ ACTIONS = {
 MENU_ROWS = {"File": {"New game! Ctrl+N", "Quit Alt+F4"}, "Help": {"About... F1"}}
 
 
-def check_menus(menus):
-    """The rows, the separator, and the key hints, right-aligned."""
+def check_menus(menus, min_gap=10):
+    """The rows, the separator, and the key hints, right-aligned, at least min_gap pixels
+    after their caption."""
     _, file_items, file_sep = menus["File"]
     _, help_items, _ = menus["Help"]
     check(file_sep, "no separator line between New game! and Quit")
@@ -88,7 +89,7 @@ def check_menus(menus):
     for items in (file_items, help_items):
         hint_rights = []
         for text, _, (left, right, hint_left, hint_right), width, _ in items.values():
-            check(right is not None and hint_left - right >= 10,
+            check(right is not None and hint_left - right >= min_gap,
                   "no gap between %r and its key hint" % text)
             check(hint_right > width * 0.6, "the key hint of %r is not at the right" % text)
             hint_rights.append(hint_right)
@@ -100,7 +101,8 @@ def run_action(s, g, pics, name, mid_wait):
     kind, act = ACTIONS[name]
     menus = {t: play.read_menu(s, g, t, MENU_ROWS[t]) for t in ("File", "Help")}
     if not mid_wait:
-        check_menus(menus)
+        # Win32 menus start the hint column just past the widest caption.
+        check_menus(menus, min_gap=4 if s.wine else 10)
         act(s, g, menus, lambda: None)
         return kind, None
     p = play.Player(g, pics, order=ORDER)

@@ -52,9 +52,15 @@ def case_first_look(args):
 
         sc = g.wait_screen(pics, lambda r: not r.well_formed() and not r.face_up(), 10,
                            "the card backs on a clean board")
-        check(sc.pal.button == board.FUSION_BUTTON and sc.pal.light == board.FUSION_LIGHT
-              and sc.pal.dark == board.FUSION_DARK,
-              "frame/background colours %r are not the palette's button, light and dark" % sc.pal)
+        if s.wine:
+            # The system's own colours, as set in this session's registry.
+            want = tuple(harness.WINE_COLOURS[k] for k in ("ButtonFace", "ButtonHilight",
+                                                           "ButtonShadow"))
+        else:
+            want = (board.FUSION_BUTTON, board.FUSION_LIGHT, board.FUSION_DARK)
+        check((sc.pal.button, sc.pal.light, sc.pal.dark) == want,
+              "frame/background colours %r are not the desktop's button, light and dark %r"
+              % (sc.pal, want))
         player = play.Player(g, pics)
         player.expect_board(sc, what="first look")
         # Below the grid, inside the frame: plain background, no hidden holder showing.
@@ -106,10 +112,13 @@ def plain_board(s):
 
 def case_dense_screen(args):
     """At twice the density every logical pixel is a crisp 2x2 block: the same board, doubled."""
-    with Session(args, name="dense") as s:
+    with Session(args, name="plain") as s:
         plain = plain_board(s)
 
-        d = s.start_game(extra_env={"QT_SCALE_FACTOR": "2"})
+    # Qt takes the factor from its environment; Windows from the desktop's dots per inch.
+    dense_env = {} if args.wine else {"QT_SCALE_FACTOR": "2"}
+    with Session(args, name="dense", wine_dpi=192) as s:
+        d = s.start_game(extra_env=dense_env)
         win = wait_for(lambda: (s.game_windows(d.pid) or [None])[0], 10, "the dense window")
         x, y, w, h = wait_for(lambda: s.x.geometry(win), 5, "its geometry")
         check(w == 2 * board.CLIENT_W, "dense window %d px wide, want %d" % (w, 2 * board.CLIENT_W))
@@ -217,20 +226,30 @@ def qt_round(v):
 
 def case_fractional_screens(args):
     """At 125%, 150% and 175% the board keeps every line's weight and its art stays sharp."""
-    with Session(args, name="fractional") as s:
+    with Session(args, name="plain") as s:
         plain = plain_board(s)
 
-        W, H = board.CLIENT_W, board.CLIENT_H
-        for f in (1.25, 1.5, 1.75):
-            d = s.start_game(extra_env={"QT_SCALE_FACTOR": str(f)})
+    W, H = board.CLIENT_W, board.CLIENT_H
+    for f in (1.25, 1.5, 1.75):
+        # Qt takes the factor from its environment; Windows from the desktop's dots per inch.
+        with Session(args, name="fractional", wine_dpi=round(96 * f)) as s:
+            d = s.start_game(extra_env={} if args.wine else {"QT_SCALE_FACTOR": str(f)})
             win = wait_for(lambda: (s.game_windows(d.pid) or [None])[0], 10, "the window at %g" % f)
             x, y, w, h = wait_for(lambda: s.x.geometry(win), 5, "its geometry")
-            menubar = round(h / f - H)
-            check(abs(w - W * f) < 1 and abs(h - (menubar + H) * f) < 1 and menubar >= 10,
-                  "window %dx%d at %g holds no client area 265x185 under a menu bar" % (w, h, f))
-            # The client area's device pixels: Qt rounds each edge, and the window ends it.
-            top = qt_round(menubar * f)
-            right, bottom = min(w, qt_round(W * f)), min(h, top + qt_round(H * f))
+            if args.wine:
+                # The client area: the board's size in device pixels, rounded, under the menu bar.
+                right, height = qt_round(W * f), qt_round(H * f)
+                check(w == right and h - height >= 10 * f,
+                      "window %dx%d at %g holds no client area %dx%d under a menu bar"
+                      % (w, h, f, right, height))
+                top, bottom = h - height, h
+            else:
+                menubar = round(h / f - H)
+                check(abs(w - W * f) < 1 and abs(h - (menubar + H) * f) < 1 and menubar >= 10,
+                      "window %dx%d at %g holds no client area 265x185 under a menu bar" % (w, h, f))
+                # The client area's device pixels: Qt rounds each edge, and the window ends it.
+                top = qt_round(menubar * f)
+                right, bottom = min(w, qt_round(W * f)), min(h, top + qt_round(H * f))
             time.sleep(0.5)
             dense = s.x.grab(x, y + top, right, bottom - top)
             problems = fractional_problems(plain, dense)

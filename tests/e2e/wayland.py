@@ -203,6 +203,7 @@ class Sway:
     close, path, start_game = harness.Session.close, harness.Session.path, harness.Session.start_game
     ocr, snapshot, zombies = harness.Session.ocr, harness.Session.snapshot, harness.Session.zombies
     recorder = None
+    wine = None  # the Windows build is played in the X session only
 
     def __init__(self, args, name="wayland"):
         self.args = args

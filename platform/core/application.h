@@ -6,7 +6,8 @@ namespace platform {
 
 class Form;
 
-// Hosts forms on the desktop through Qt: create it first, then the start-up form.
+// Hosts forms on the desktop (qt/ on Linux, win32/ on Windows): create it first, then the
+// start-up form.
 class Application {
 public:
     // Of the command line only the program's name is used.

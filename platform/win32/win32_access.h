@@ -1,0 +1,33 @@
+#pragma once
+// Windows' own accessibility for the board a form plays by keys: each card a push button
+// with the form's words, its state, and its press.
+#include <windows.h>
+#include <objbase.h>
+
+namespace platform {
+class Form;
+class Image;
+
+namespace win32 {
+
+// Posted to the window to press a card: wParam is the card's index.
+constexpr UINT kPressMessage = WM_APP + 1;
+
+class Accessibility {
+public:
+    Accessibility() = default;
+    ~Accessibility();
+    Accessibility(const Accessibility&) = delete;
+    Accessibility& operator=(const Accessibility&) = delete;
+
+    // The answer to WM_GETOBJECT; scale is the window's, read at each question.
+    LRESULT Reply(HWND hwnd, Form& form, double& scale, WPARAM wp, LPARAM lp);
+    // Tells clients that something of a card changed (EVENT_OBJECT_*).
+    static void Announce(HWND hwnd, Form& form, Image& card, DWORD event);
+
+private:
+    IUnknown* board_ = nullptr;
+};
+
+}  // namespace win32
+}  // namespace platform

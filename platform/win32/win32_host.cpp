@@ -1,0 +1,431 @@
+// The Win32 host: shows a form in a native window and feeds it the window's input.
+#include <algorithm>
+#include <cmath>
+#include <cctype>
+#include <cstdlib>
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+#include "application.h"
+#include "form.h"
+#include "scale.h"
+#include "services.h"
+#include "sound.h"
+#include "system.h"
+#include "wide.h"
+#include "win32_access.h"
+
+// After our own headers: the system's macros (RGB, COLOR_*) must not rewrite them.
+#include <windows.h>
+#include <objbase.h>
+#include <windowsx.h>
+
+namespace platform {
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"KaveloForm";
+constexpr UINT kFirstCommand = 100;
+constexpr int kIconResource = 1;
+// A fixed single border with a minimise button and no maximise.
+constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+
+using win::Widen;
+
+// Functions newer than the oldest Windows we start on, looked up once.
+template <typename F>
+F user32(const char* name) {
+    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+}
+
+UINT windowDpi(HWND hwnd) {
+    static const auto getDpiForWindow = user32<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
+    if (getDpiForWindow) {
+        if (const UINT dpi = getDpiForWindow(hwnd)) return dpi;
+    }
+    HDC dc = GetDC(hwnd);
+    const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
+    ReleaseDC(hwnd, dc);
+    return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
+UINT systemDpi() {
+    static const auto getDpiForSystem = user32<UINT(WINAPI*)()>("GetDpiForSystem");
+    return getDpiForSystem ? getDpiForSystem() : windowDpi(nullptr);
+}
+
+// Device pixels per logical pixel; never below one.
+double scaleFor(UINT dpi) { return std::max(1.0, dpi / 96.0); }
+
+// The whole device pixels the client area gets for n logical pixels; the board is fitted to
+// them, so no device pixel is left half covered at the edge.
+int devicePixels(int n, double scale) { return static_cast<int>(std::lround(n * scale)); }
+
+// The logical pixel under a device pixel, of `logical` pixels shown on `device` ones.
+int logicalPixel(int at, int logical, int device) {
+    return static_cast<int>(std::floor(static_cast<double>(at) * logical / device));
+}
+
+// "Ctrl+N", "F1": the model's portable key names as an accelerator entry.
+bool toAccel(const std::string& shortcut, WORD command, ACCEL& out) {
+    out = ACCEL{FVIRTKEY, 0, command};
+    std::string rest = shortcut;
+    for (;;) {
+        const auto plus = rest.find('+');
+        if (plus == std::string::npos || plus + 1 == rest.size()) break;
+        const std::string mod = rest.substr(0, plus);
+        if (mod == "Ctrl") out.fVirt |= FCONTROL;
+        else if (mod == "Shift") out.fVirt |= FSHIFT;
+        else if (mod == "Alt") out.fVirt |= FALT;
+        else return false;
+        rest.erase(0, plus + 1);
+    }
+    if (rest.size() == 1 && std::isalnum(static_cast<unsigned char>(rest[0]))) {
+        out.key = static_cast<WORD>(std::toupper(static_cast<unsigned char>(rest[0])));
+        return true;
+    }
+    if (rest.size() >= 2 && rest[0] == 'F') {
+        const int n = std::atoi(rest.c_str() + 1);
+        if (n >= 1 && n <= 24) {
+            out.key = static_cast<WORD>(VK_F1 + n - 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+// "&" and a tab mean in a Win32 menu what they mean in the model; an accelerator shows
+// no hint of its own, so a shortcut becomes one unless the caption brings its own.
+std::wstring menuText(const MenuItem& item) {
+    std::string text = item.Caption();
+    if (!item.Shortcut().empty() && text.find('\t') == std::string::npos) text += "\t" + item.Shortcut();
+    return Widen(text);
+}
+
+// The keys that play the board; anything else is the window's and the menus'.
+bool boardKey(WPARAM vk, BoardKey& key) {
+    switch (vk) {
+        case VK_LEFT: key = BoardKey::Left; return true;
+        case VK_RIGHT: key = BoardKey::Right; return true;
+        case VK_UP: key = BoardKey::Up; return true;
+        case VK_DOWN: key = BoardKey::Down; return true;
+        case VK_HOME: key = BoardKey::Home; return true;
+        case VK_END: key = BoardKey::End; return true;
+        case VK_SPACE:
+        case VK_RETURN: key = BoardKey::Press; return true;
+    }
+    return false;
+}
+
+class FormWindow : public FormObserver {
+public:
+    explicit FormWindow(Form& form) : form_(form) {
+        HINSTANCE instance = GetModuleHandleW(nullptr);
+        menu_ = CreateMenu();
+        std::vector<ACCEL> accels;
+        for (const auto& top : form.Menus()) {
+            HMENU popup = CreatePopupMenu();
+            for (const auto& item : top->Items()) {
+                if (item->IsSeparator()) {
+                    AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
+                    continue;
+                }
+                const UINT id = kFirstCommand + static_cast<UINT>(commands_.size());
+                commands_.push_back(item.get());
+                places_[item.get()] = popup;
+                AppendMenuW(popup, MF_STRING | (item->Enabled() ? MF_ENABLED : MF_GRAYED), id,
+                            menuText(*item).c_str());
+                ACCEL a;
+                if (!item->Shortcut().empty() && toAccel(item->Shortcut(), static_cast<WORD>(id), a))
+                    accels.push_back(a);
+            }
+            AppendMenuW(menu_, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), Widen(top->Caption()).c_str());
+        }
+        if (!accels.empty()) accel_ = CreateAcceleratorTableW(accels.data(), static_cast<int>(accels.size()));
+
+        // Made at its final size from the start, so that nothing ever shows it at another.
+        scale_ = scaleFor(systemDpi());
+        RECT r{0, 0, devicePixels(form.PixelWidth(), scale_), devicePixels(form.PixelHeight(), scale_)};
+        AdjustWindowRectEx(&r, kStyle, TRUE, 0);
+        hwnd_ = CreateWindowExW(0, kWindowClass, Widen(form.Caption()).c_str(), kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                                r.right - r.left, r.bottom - r.top, nullptr, menu_, instance, this);
+        scale_ = scaleFor(windowDpi(hwnd_));
+        setIcons();
+        fitClient();
+        form.SetObserver(this);
+    }
+    ~FormWindow() override {
+        form_.SetObserver(nullptr);
+        if (hwnd_) DestroyWindow(hwnd_);
+        if (accel_) DestroyAcceleratorTable(accel_);
+        for (HICON icon : icons_) DestroyIcon(icon);
+    }
+    FormWindow(const FormWindow&) = delete;
+    FormWindow& operator=(const FormWindow&) = delete;
+
+    HWND Handle() const { return hwnd_; }
+    HACCEL Accelerators() const { return accel_; }
+
+    void Invalidate() override { InvalidateRect(hwnd_, nullptr, FALSE); }
+    void MenuChanged(MenuItem& item) override {
+        const auto place = places_.find(&item);
+        if (place == places_.end()) return;
+        const UINT id = kFirstCommand + static_cast<UINT>(std::find(commands_.begin(), commands_.end(), &item) -
+                                                          commands_.begin());
+        ModifyMenuW(place->second, id, MF_BYCOMMAND | MF_STRING | (item.Enabled() ? MF_ENABLED : MF_GRAYED), id,
+                    menuText(item).c_str());
+        DrawMenuBar(hwnd_);
+    }
+    void Hide() override { ShowWindow(hwnd_, SW_HIDE); }
+    void FocusMoved(Image& card) override { win32::Accessibility::Announce(hwnd_, form_, card, EVENT_OBJECT_FOCUS); }
+    void AccessibleChanged(Image& card, unsigned changes) override {
+        if (changes & kNameChanged) win32::Accessibility::Announce(hwnd_, form_, card, EVENT_OBJECT_NAMECHANGE);
+        if (changes & kDescriptionChanged)
+            win32::Accessibility::Announce(hwnd_, form_, card, EVENT_OBJECT_DESCRIPTIONCHANGE);
+        if (changes & kAvailableChanged) win32::Accessibility::Announce(hwnd_, form_, card, EVENT_OBJECT_STATECHANGE);
+    }
+
+    void ShowCentred() {
+        HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        GetMonitorInfoW(monitor, &info);
+        RECT r;
+        GetWindowRect(hwnd_, &r);
+        const RECT& area = info.rcWork;
+        const int w = r.right - r.left, h = r.bottom - r.top;
+        SetWindowPos(hwnd_, nullptr, area.left + (area.right - area.left - w) / 2,
+                     area.top + (area.bottom - area.top - h) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        ShowWindow(hwnd_, SW_SHOWNORMAL);
+        UpdateWindow(hwnd_);
+        SetForegroundWindow(hwnd_);
+    }
+
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+        if (msg == WM_NCCREATE) {
+            auto* create = reinterpret_cast<CREATESTRUCTW*>(lp);
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+            static const auto enableScaling = user32<BOOL(WINAPI*)(HWND)>("EnableNonClientDpiScaling");
+            if (enableScaling) enableScaling(hwnd);
+        }
+        auto* self = reinterpret_cast<FormWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        if (self && self->hwnd_ == hwnd) return self->handle(msg, wp, lp);
+        return DefWindowProcW(hwnd, msg, wp, lp);
+    }
+
+private:
+    LRESULT handle(UINT msg, WPARAM wp, LPARAM lp) {
+        switch (msg) {
+            case WM_PAINT: paint(); return 0;
+            case WM_ERASEBKGND: return 1;  // the paint covers every pixel
+            case WM_LBUTTONDOWN:
+                SetCapture(hwnd_);
+                pressed_ = hitTest(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
+                return 0;
+            case WM_LBUTTONUP: {
+                Image* pressed = pressed_;  // before releasing: that sends WM_CAPTURECHANGED
+                pressed_ = nullptr;
+                ReleaseCapture();
+                const int x = GET_X_LPARAM(lp), y = GET_Y_LPARAM(lp);
+                if (pressed && hitTest(x, y) == pressed)
+                    form_.PointerClick(*pressed);
+                return 0;
+            }
+            case WM_CAPTURECHANGED: pressed_ = nullptr; return 0;
+            case WM_KEYDOWN: {
+                BoardKey key;
+                if (boardKey(wp, key) && form_.KeyPress(key)) return 0;
+                break;
+            }
+            case WM_GETOBJECT: return access_.Reply(hwnd_, form_, scale_, wp, lp);
+            case win32::kPressMessage:
+                if (ImageArray* grid = form_.KeyboardGrid()) {
+                    try {
+                        form_.PressWidget((*grid)(static_cast<int>(wp)));
+                    } catch (const std::out_of_range&) {
+                        // no such card: a stale press from a client
+                    }
+                }
+                return 0;
+            case WM_COMMAND: {
+                // Menus (0) and accelerators (1) alike.
+                const UINT id = LOWORD(wp);
+                if (HIWORD(wp) <= 1 && id >= kFirstCommand && id - kFirstCommand < commands_.size())
+                    commands_[id - kFirstCommand]->Click();
+                return 0;
+            }
+            case WM_CLOSE: {
+                // The desktop's close command unloads the form; nothing asks first.
+                EventScope scope;
+                Unload(form_);
+                return 0;
+            }
+            case WM_DPICHANGED: {
+                scale_ = scaleFor(HIWORD(wp));
+                const RECT* suggested = reinterpret_cast<const RECT*>(lp);
+                SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+                fitClient();
+                Invalidate();
+                return 0;
+            }
+        }
+        return DefWindowProcW(hwnd_, msg, wp, lp);
+    }
+
+    int deviceWidth() const { return devicePixels(form_.PixelWidth(), scale_); }
+    int deviceHeight() const { return devicePixels(form_.PixelHeight(), scale_); }
+    Image* hitTest(int x, int y) const {
+        return form_.HitTest(logicalPixel(x, form_.PixelWidth(), deviceWidth()),
+                             logicalPixel(y, form_.PixelHeight(), deviceHeight()));
+    }
+
+    void paint() {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd_, &ps);
+        const Color face = GetSysColor(COLOR_BTNFACE);
+        Bitmap frame = form_.Render(face);
+        // Other densities: device pixels made the way the Qt host makes them, so that every
+        // logical pixel weighs the same wherever it lies, at whole and fractional factors alike.
+        if (scale_ != 1.0)
+            frame = ToDevicePixels(frame, DeviceArea{0, 0, double(deviceWidth()), double(deviceHeight())}, ToArgb(face));
+        BITMAPINFO bmi{};
+        bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
+        bmi.bmiHeader.biWidth = frame.width;
+        bmi.bmiHeader.biHeight = -frame.height;  // top row first, as the model keeps it
+        bmi.bmiHeader.biPlanes = 1;
+        bmi.bmiHeader.biBitCount = 32;
+        bmi.bmiHeader.biCompression = BI_RGB;
+        SetDIBitsToDevice(dc, 0, 0, frame.width, frame.height, 0, 0, 0, frame.height, frame.pixels.data(), &bmi,
+                          DIB_RGB_COLORS);
+        EndPaint(hwnd_, &ps);
+    }
+
+    // The client area is the binding size; the frame grows around it, menu bar included
+    // (which may wrap, so the result is measured rather than predicted).
+    void fitClient() {
+        const int want_w = deviceWidth(), want_h = deviceHeight();
+        for (int round = 0; round < 3; ++round) {
+            RECT client, outer;
+            GetClientRect(hwnd_, &client);
+            GetWindowRect(hwnd_, &outer);
+            const int dw = want_w - client.right, dh = want_h - client.bottom;
+            if (dw == 0 && dh == 0) return;
+            SetWindowPos(hwnd_, nullptr, 0, 0, outer.right - outer.left + dw, outer.bottom - outer.top + dh,
+                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    }
+
+    void setIcons() {
+        HINSTANCE instance = GetModuleHandleW(nullptr);
+        const struct { WPARAM which; int metric; } kinds[] = {{ICON_BIG, SM_CXICON}, {ICON_SMALL, SM_CXSMICON}};
+        for (const auto& k : kinds) {
+            const int size = GetSystemMetrics(k.metric);
+            HANDLE icon = LoadImageW(instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, size, size, 0);
+            if (!icon) continue;
+            icons_.push_back(static_cast<HICON>(icon));
+            SendMessageW(hwnd_, WM_SETICON, k.which, reinterpret_cast<LPARAM>(icon));
+        }
+    }
+
+    Form& form_;
+    HWND hwnd_ = nullptr;
+    HMENU menu_ = nullptr;
+    HACCEL accel_ = nullptr;
+    std::vector<HICON> icons_;
+    std::vector<MenuItem*> commands_;
+    std::map<MenuItem*, HMENU> places_;
+    Image* pressed_ = nullptr;
+    double scale_ = 1;
+    win32::Accessibility access_;
+};
+
+class Win32Backend : public Backend {
+public:
+    FormWindow* window = nullptr;
+
+    // One message through the accelerators, the keyboard translation and the window.
+    void Dispatch(MSG& msg) {
+        if (window && window->Accelerators() && TranslateAcceleratorW(window->Handle(), window->Accelerators(), &msg))
+            return;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    void DoEvents() override {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(msg.wParam));  // for the outer loop to see
+                return;
+            }
+            Dispatch(msg);
+        }
+    }
+    void WaitEvents(std::uint32_t ms) override {
+        // Sleeps until input arrives or the deadline passes; no spinning.
+        MsgWaitForMultipleObjectsEx(0, nullptr, std::min<std::uint32_t>(ms, 60000), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        DoEvents();
+    }
+    void MsgBox(const std::string& prompt, int, const std::string& title) override {
+        HWND owner = window && IsWindowVisible(window->Handle()) ? window->Handle() : nullptr;
+        MessageBoxW(owner, Widen(prompt).c_str(), Widen(title).c_str(), MB_OK | MB_ICONINFORMATION);
+    }
+    Color SysColor(int index) override { return ::GetSysColor(index); }
+    void Quit() override { PostQuitMessage(0); }
+};
+
+void registerClass() {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = FormWindow::Proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.hIcon = LoadIconW(wc.hInstance, MAKEINTRESOURCEW(kIconResource));
+    wc.lpszClassName = kWindowClass;
+    RegisterClassExW(&wc);
+}
+
+void becomeDpiAware() {
+    using SetContext = BOOL(WINAPI*)(HANDLE);
+    if (const auto setContext = user32<SetContext>("SetProcessDpiAwarenessContext")) {
+        if (setContext(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4)))) return;  // per monitor, v2
+    }
+    SetProcessDPIAware();
+}
+
+}  // namespace
+
+struct Application::Impl {
+    Win32Backend backend;
+};
+
+Application::Application(int, char**, const std::string&) : impl_(std::make_unique<Impl>()) {
+    // Accessibility hands its objects to other processes through COM.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    becomeDpiAware();
+    registerClass();
+    SetBackend(&impl_->backend);
+}
+
+Application::~Application() {
+    ShutdownSound();
+    SetBackend(nullptr);
+    CoUninitialize();
+}
+
+int Application::Run(Form& startup) {
+    FormWindow window(startup);
+    impl_->backend.window = &window;
+    Load(startup);
+    int code = 0;
+    if (startup.Loaded()) {
+        window.ShowCentred();
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) impl_->backend.Dispatch(msg);
+        code = static_cast<int>(msg.wParam);
+    }
+    impl_->backend.window = nullptr;
+    return code;
+}
+
+}  // namespace platform

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# The Windows build's tests: cross-builds into build-win/ (or the directory given), then
+# runs under Wine the resource check, the unit tests and the end-to-end tests (each
+# starting its own Xvfb, window manager and, where sound matters, PulseAudio).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir=${1:-$root/build-win}
+"$root/scripts/build-windows.sh" "$dir"
+(cd "$dir" && ctest --output-on-failure -j2 --timeout 600)

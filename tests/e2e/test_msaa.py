@@ -1,0 +1,128 @@
+"""A whole game played through Windows' own accessibility, as a screen reader on Windows
+would: a client process takes the game window's accessible object, finds the 24 cards by
+name and place, presses them and learns their faces from their descriptions. Checked
+against the screen throughout: a face-down card never names a face, and no card is offered
+while a pair is being resolved or a box is open. The Windows build, under Wine."""
+
+import os
+import select
+import subprocess
+import time
+
+import board
+import harness
+from harness import Failure, Session, check, log
+import play
+
+FACES = ["blowtorch", "wall clock", "smiling face", "bell", "snowflake", "sun", "umbrella",
+         "computer", "books", "pen holder", "space shuttle", "toilet"]
+ROLE_PUSHBUTTON, STATE_UNAVAILABLE = 43, 0x1
+
+
+class Reader:
+    """The client: tests/windows/access_probe.exe, asked line by line."""
+
+    def __init__(self, s, probe):
+        self.s, self.buf = s, b""
+        self.p = subprocess.Popen([s.wine, probe], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, env=s.env, cwd=s.dir,
+                                  start_new_session=True)
+        s.groups.add(self.p.pid)  # ended and reaped with the session, whatever happens
+        self.p.returncode = 0     # never waited by subprocess: the session's reaper owns it
+
+    def _line(self, timeout=20):
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self.buf:
+            left = deadline - time.monotonic()
+            check(left > 0, "the accessibility client gave no answer in %d s" % timeout)
+            ready, _, _ = select.select([self.p.stdout], [], [], left)
+            if ready:
+                chunk = os.read(self.p.stdout.fileno(), 4096)
+                check(chunk, "the accessibility client ended: %r" % self.buf)
+                self.buf += chunk
+        line, self.buf = self.buf.split(b"\n", 1)
+        return line.decode("utf-8").rstrip("\r")
+
+    def ask(self, command):
+        self.p.stdin.write((command + "\n").encode())
+        self.p.stdin.flush()
+
+    def cards(self):
+        """{index: (name, description, role, state)} as the client is told now."""
+        self.ask("list")
+        out = {}
+        while True:
+            ln = self._line()
+            if ln == ".":
+                return out
+            fields = ln.split("\t")
+            check(len(fields) == 5, "the client says %r" % ln)
+            out[int(fields[0])] = (fields[1], fields[2], int(fields[3]), int(fields[4]))
+
+    def press(self, card):
+        self.ask("press %d" % card)
+        answer = self._line()
+        check(answer == "ok", "pressing card %d through accessibility: %r" % (card, answer))
+
+    def close(self):
+        self.ask("quit")
+        self.s.reaper.wait(self.p.pid, 20, "the accessibility client to end")
+
+
+def agree(cards, sc, what, offered=None):
+    """Each card's words match what the screen shows; offered: which cards may be pressed
+    (all not shown face up, when None)."""
+    check(sorted(cards) == list(range(1, board.CARDS + 1)), "%s: children %r" % (what, sorted(cards)))
+    for i, (name, description, role, state) in cards.items():
+        check(name == "Card %d, row %d, column %d" % (i, (i - 1) // 6 + 1, (i - 1) % 6 + 1),
+              "%s: card %d is called %r" % (what, i, name))
+        check(role == ROLE_PUSHBUTTON, "%s: card %d has role %d" % (what, i, role))
+        f = sc.face(i)
+        want = "face down" if not f else FACES[f - 1] + (", matched" if sc.sunken[i] else ", face up")
+        check(description == want, "%s: card %d (the screen shows %s) is described %r, want %r"
+              % (what, i, f, description, want))
+        may = (not f) if offered is None else offered
+        check(bool(state & STATE_UNAVAILABLE) != may,
+              "%s: card %d is %s, state %#x" % (what, i, "not offered" if may else "offered", state))
+
+
+def case_whole_game(args):
+    pics = board.Pictures(args.src)
+    with Session(args, name="msaa") as s:
+        g = play.fresh_game(s, pics)
+        reader = Reader(s, args.probe)
+        agree(reader.cards(), g.screen(pics), "at the start")
+        held = [0]
+
+        def during_wait(player, a, b):
+            # The pair is up and being resolved: nothing may be offered. Judged only when
+            # the screen shows the pair up both before and after the reading.
+            before = g.screen(pics)
+            cards = reader.cards()
+            after = g.screen(pics)
+            if before.face(a) and before.face(b) and after.face(a) and after.face(b):
+                agree(cards, after, "pair %d, %d being resolved" % (a, b), offered=False)
+                held[0] += 1
+
+        p = play.Player(g, pics, hit=reader.press)
+        while not p.done():
+            p.play_try(during_wait=during_wait)
+            if not p.done():
+                agree(reader.cards(), g.screen(pics), "after try %d" % p.tries)
+        check(held[0] >= 1, "no reading fell inside a pair's wait: nothing about it was checked")
+
+        box = s.box("Result", timeout=10)
+        agree(reader.cards(), g.screen(pics), "with the Result box open", offered=False)
+        n, text = play.read_result(s, box)
+        check(n == p.tries, "the Result box says %d tries, the reader made %d" % (n, p.tries))
+        log("a whole game through accessibility: %r, %d readings during waits" % (text, held[0]))
+        play.close_box(s, box)
+        reader.close()
+        play.end_game(s, g)
+        play.check_nothing_left(s, g)
+
+
+if __name__ == "__main__":
+    harness.main({"whole_game": case_whole_game}, __doc__, default_timeout=300,
+                 options=lambda ap: ap.add_argument("--probe", required=True,
+                                                    help="the accessibility client (.exe)"))
