@@ -50,6 +50,13 @@ struct Board : ::testing::Test, FormObserver {
 
 using K = BoardKey;
 
+// A desktop that runs `during` in each pump and while a box is open.
+struct Desk : Backend {
+    std::function<void()> during;
+    void DoEvents() override { if (during) during(); }
+    void MsgBox(const std::string&, int, const std::string&) override { if (during) during(); }
+};
+
 }  // namespace
 
 TEST_F(Board, ArrowsMoveAlongRowsAndColumnsAndStopAtTheEdges) {
@@ -94,11 +101,7 @@ TEST_F(Board, PressTakesTheClickPathOfTheFocusedWidget) {
 
 TEST_F(Board, KeysWhileAHandlerRunsChangeNothing) {
     // A key that arrives in a pump of a running handler, or while its box is open.
-    struct Desk : Backend {
-        std::function<void()> during;
-        void DoEvents() override { if (during) during(); }
-        void MsgBox(const std::string&, int, const std::string&) override { if (during) during(); }
-    } desk;
+    Desk desk;
     SetBackend(&desk);
     int rendersDiffer = 0;
     const Bitmap before = form.Render(RGB(192, 192, 192));
@@ -187,11 +190,7 @@ TEST_F(Board, FocusEventsFollowTheCueOnly) {
 }
 
 TEST_F(Board, ChangesAreToldWhereTheWorldCanLookAndAPressThatWouldBeDroppedIsUnavailable) {
-    struct Desk : Backend {
-        std::function<void()> during;
-        void DoEvents() override { if (during) during(); }
-        void MsgBox(const std::string&, int, const std::string&) override { if (during) during(); }
-    } desk;
+    Desk desk;
     SetBackend(&desk);
     std::string state = "quiet";
     bool refuse = false;
