@@ -92,9 +92,12 @@ def case_full_game(args):
                                                     for a, b, _ in found][:60]))
         # Each click is heard whole, also where the device had closed in between and opened
         # for it: a stream that starts with the sound loses its first milliseconds, its loudest.
-        whole = 0.9 * audio.peak(os.path.join(os.path.dirname(exe), "Click.wav"))
-        cut = [(round(a, 3), p) for a, _, p in found if p < whole]
-        check(not cut, "clicks heard without their start (peak below %d): %s" % (whole, cut))
+        # Under Wine the system's own mixer plays it, at a gain of its own, so there the level
+        # says nothing about our start.
+        if not s.wine:
+            whole = 0.9 * audio.peak(os.path.join(os.path.dirname(exe), "Click.wav"))
+            cut = [(round(a, 3), p) for a, _, p in found if p < whole]
+            check(not cut, "clicks heard without their start (peak below %d): %s" % (whole, cut))
         # Each sound follows its own click: the delay from click to sound hardly varies.
         delays = [b[0] - (t - rec.started) for b, t in zip(found, p.click_times)]
         log("click to sound delays: min %.3f max %.3f s" % (min(delays), max(delays)))
