@@ -275,6 +275,9 @@ def case_fractional_screens(args):
             moved = wait_for(changed, 10, "the last card to turn at %g" % f)
             stray = [p for p in moved if not (card[0] <= p[0] < card[2] and card[1] <= p[1] < card[3])]
             check(not stray, "at %g the click changed pixels outside the last card, first %r" % (f, stray[:5]))
+            # A breath after the click, as a player takes: Alt+F4 sent at once after it was
+            # sometimes lost between the window manager and the X server.
+            time.sleep(0.5)
             s.activate(win)
             s.key("alt+F4")
             check(harness.exit_code(d.wait_exit(10)) == 0, "the game at %g did not end cleanly" % f)
