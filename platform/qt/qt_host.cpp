@@ -21,7 +21,9 @@
 
 #include <map>
 
+#include "accessible.h"
 #include "form.h"
+#include "input.h"
 #include "qt_access.h"
 #include "scale.h"
 #include "services.h"
@@ -43,11 +45,11 @@ QImage wrap(const Bitmap& b) {
 // The client area: the persistent image, then every visible widget's picture in creation order.
 class Canvas : public QWidget {
 public:
-    explicit Canvas(Form& form) : form_(form) {
+    Canvas(Form& form, FormInput& input, AccessibleBoard& board) : form_(form), input_(input) {
         setFixedSize(form.PixelWidth(), form.PixelHeight());
         setAttribute(Qt::WA_OpaquePaintEvent);
         setFocusPolicy(Qt::StrongFocus);  // the board keys come here
-        qt::MarkBoard(this, form);
+        qt::MarkBoard(this, board);
     }
 
 protected:
@@ -74,21 +76,23 @@ protected:
         p.drawImage(0, 0, wrap(device));
     }
     void mousePressEvent(QMouseEvent* e) override {
-        if (e->button() != Qt::LeftButton) return;
         const QPoint at = e->position().toPoint();
-        pressed_ = form_.HitTest(at.x(), at.y());
-        // A click may want a sound: have the device ready by the time the button comes up.
-        WarmUpSound();
+        input_.PointerDown(at.x(), at.y(), button(e->button()));
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() != Qt::LeftButton) return;
-        Image* pressed = pressed_;
-        pressed_ = nullptr;
         const QPoint at = e->position().toPoint();
-        if (pressed && form_.HitTest(at.x(), at.y()) == pressed) form_.PointerClick(*pressed);
+        input_.PointerUp(at.x(), at.y(), button(e->button()));
     }
     void keyPressEvent(QKeyEvent* e) override {
-        if (!qt::BoardKeyPress(form_, *e)) QWidget::keyPressEvent(e);
+        if (!input_.KeyDown(key(*e), modifiers(*e), e->isAutoRepeat(), e->timestamp())) QWidget::keyPressEvent(e);
+    }
+    void keyReleaseEvent(QKeyEvent* e) override {
+        input_.KeyUp(key(*e), e->isAutoRepeat(), e->timestamp());
+        QWidget::keyReleaseEvent(e);
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        input_.KeysLost();
+        QWidget::focusOutEvent(e);
     }
     void focusInEvent(QFocusEvent* e) override {
         QWidget::focusInEvent(e);
@@ -96,20 +100,48 @@ protected:
     }
 
 private:
+    static PointerButton button(Qt::MouseButton b) {
+        switch (b) {
+            case Qt::LeftButton: return PointerButton::Left;
+            case Qt::MiddleButton: return PointerButton::Middle;
+            case Qt::RightButton: return PointerButton::Right;
+            default: return PointerButton::Other;
+        }
+    }
+    static Key key(const QKeyEvent& e) {
+        switch (e.key()) {
+            case Qt::Key_Left: return Key::Left;
+            case Qt::Key_Right: return Key::Right;
+            case Qt::Key_Up: return Key::Up;
+            case Qt::Key_Down: return Key::Down;
+            case Qt::Key_Home: return Key::Home;
+            case Qt::Key_End: return Key::End;
+            case Qt::Key_Space: return Key::Space;
+            case Qt::Key_Return:
+            case Qt::Key_Enter: return Key::Enter;
+            default: return Key::Other;
+        }
+    }
+    static unsigned modifiers(const QKeyEvent& e) {
+        const Qt::KeyboardModifiers m = e.modifiers();
+        return (m & Qt::ShiftModifier ? kShiftKey : 0u) | (m & Qt::ControlModifier ? kControlKey : 0u) |
+               (m & Qt::AltModifier ? kAltKey : 0u) | (m & Qt::MetaModifier ? kMetaKey : 0u);
+    }
+
     Form& form_;
-    Image* pressed_ = nullptr;
+    FormInput& input_;
 };
 
 class FormWindow : public QMainWindow, public FormObserver {
 public:
-    explicit FormWindow(Form& form) : form_(form) {
+    explicit FormWindow(Form& form) : form_(form), input_(form), board_(form) {
         setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                        Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
         setWindowTitle(qs(form.Caption()));
         QIcon icon;
         for (const Bitmap& b : form.Icon().images()) icon.addPixmap(QPixmap::fromImage(wrap(b).copy()));
         if (!icon.isNull()) setWindowIcon(icon);
-        canvas_ = new Canvas(form);
+        canvas_ = new Canvas(form, input_, board_);
         setCentralWidget(canvas_);
         for (const auto& top : form.Menus()) {
             QMenu* menu = menuBar()->addMenu(qs(top->Caption()));
@@ -128,6 +160,9 @@ public:
         it->second->setEnabled(item.Enabled());
     }
     void Hide() override { hide(); }
+    void RunPressesLater() override {
+        QTimer::singleShot(0, canvas_, [this] { board_.RunPresses(); });
+    }
     void FocusMoved(Image& card) override { qt::AnnounceFocus(canvas_, card); }
     void AccessibleChanged(Image& card, unsigned changes) override { qt::AnnounceChange(canvas_, card, changes); }
 
@@ -163,10 +198,8 @@ protected:
         QMainWindow::changeEvent(e);
     }
     void closeEvent(QCloseEvent* e) override {
-        // The desktop's close command unloads the form; nothing asks first.
-        e->accept();
-        EventScope scope;
-        Unload(form_);
+            e->accept();
+        input_.CloseRequested();
     }
 
 private:
@@ -185,6 +218,8 @@ private:
     }
 
     Form& form_;
+    FormInput input_;
+    AccessibleBoard board_;
     Canvas* canvas_;
     std::map<MenuItem*, QAction*> actions_;
 };

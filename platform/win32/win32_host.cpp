@@ -7,8 +7,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "accessible.h"
 #include "application.h"
 #include "form.h"
+#include "input.h"
 #include "scale.h"
 #include "services.h"
 #include "sound.h"
@@ -103,24 +105,9 @@ std::wstring menuText(const MenuItem& item) {
     return Widen(text);
 }
 
-// The keys that play the board; anything else is the window's and the menus'.
-bool boardKey(WPARAM vk, BoardKey& key) {
-    switch (vk) {
-        case VK_LEFT: key = BoardKey::Left; return true;
-        case VK_RIGHT: key = BoardKey::Right; return true;
-        case VK_UP: key = BoardKey::Up; return true;
-        case VK_DOWN: key = BoardKey::Down; return true;
-        case VK_HOME: key = BoardKey::Home; return true;
-        case VK_END: key = BoardKey::End; return true;
-        case VK_SPACE:
-        case VK_RETURN: key = BoardKey::Press; return true;
-    }
-    return false;
-}
-
 class FormWindow : public FormObserver {
 public:
-    explicit FormWindow(Form& form) : form_(form) {
+    explicit FormWindow(Form& form) : form_(form), input_(form), board_(form) {
         HINSTANCE instance = GetModuleHandleW(nullptr);
         menu_ = CreateMenu();
         std::vector<ACCEL> accels;
@@ -151,6 +138,7 @@ public:
         hwnd_ = CreateWindowExW(0, kWindowClass, Widen(form.Caption()).c_str(), kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                                 r.right - r.left, r.bottom - r.top, nullptr, menu_, instance, this);
         scale_ = scaleFor(windowDpi(hwnd_));
+        input_.ScaleChanged(scale_);
         setIcons();
         fitClient();
         form.SetObserver(this);
@@ -178,12 +166,19 @@ public:
         DrawMenuBar(hwnd_);
     }
     void Hide() override { ShowWindow(hwnd_, SW_HIDE); }
-    void FocusMoved(Image& card) override { win32::Accessibility::Announce(hwnd_, form_, card, EVENT_OBJECT_FOCUS); }
+    // From the window's own queue, as a click arrives: a handler never runs inside a call
+    // from another process.
+    void RunPressesLater() override { PostMessageW(hwnd_, win32::kPressMessage, 0, 0); }
+    void CapturePointer(bool on) override {
+        if (on) SetCapture(hwnd_);
+        else ReleaseCapture();
+    }
+    void FocusMoved(Image& card) override { win32::Accessibility::Announce(hwnd_, board_, card, EVENT_OBJECT_FOCUS); }
     void AccessibleChanged(Image& card, unsigned changes) override {
-        if (changes & kNameChanged) win32::Accessibility::Announce(hwnd_, form_, card, EVENT_OBJECT_NAMECHANGE);
+        if (changes & kNameChanged) win32::Accessibility::Announce(hwnd_, board_, card, EVENT_OBJECT_NAMECHANGE);
         if (changes & kDescriptionChanged)
-            win32::Accessibility::Announce(hwnd_, form_, card, EVENT_OBJECT_DESCRIPTIONCHANGE);
-        if (changes & kAvailableChanged) win32::Accessibility::Announce(hwnd_, form_, card, EVENT_OBJECT_STATECHANGE);
+            win32::Accessibility::Announce(hwnd_, board_, card, EVENT_OBJECT_DESCRIPTIONCHANGE);
+        if (changes & kAvailableChanged) win32::Accessibility::Announce(hwnd_, board_, card, EVENT_OBJECT_STATECHANGE);
     }
 
     void ShowCentred() {
@@ -220,34 +215,26 @@ private:
             case WM_PAINT: paint(); return 0;
             case WM_ERASEBKGND: return 1;  // the paint covers every pixel
             case WM_LBUTTONDOWN:
-                SetCapture(hwnd_);
-                pressed_ = hitTest(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
-                return 0;
-            case WM_LBUTTONUP: {
-                Image* pressed = pressed_;  // before releasing: that sends WM_CAPTURECHANGED
-                pressed_ = nullptr;
-                ReleaseCapture();
-                const int x = GET_X_LPARAM(lp), y = GET_Y_LPARAM(lp);
-                if (pressed && hitTest(x, y) == pressed)
-                    form_.PointerClick(*pressed);
-                return 0;
-            }
-            case WM_CAPTURECHANGED: pressed_ = nullptr; return 0;
-            case WM_KEYDOWN: {
-                BoardKey key;
-                if (boardKey(wp, key) && form_.KeyPress(key)) return 0;
+            case WM_MBUTTONDOWN:
+            case WM_RBUTTONDOWN:
+                input_.PointerDown(logicalX(lp), logicalY(lp), button(msg));
+                if (msg == WM_LBUTTONDOWN) return 0;
                 break;
-            }
-            case WM_GETOBJECT: return access_.Reply(hwnd_, form_, scale_, wp, lp);
-            case win32::kPressMessage:
-                if (ImageArray* grid = form_.KeyboardGrid()) {
-                    try {
-                        form_.PressWidget((*grid)(static_cast<int>(wp)));
-                    } catch (const std::out_of_range&) {
-                        // no such card: a stale press from a client
-                    }
-                }
-                return 0;
+            case WM_LBUTTONUP:
+            case WM_MBUTTONUP:
+            case WM_RBUTTONUP:
+                input_.PointerUp(logicalX(lp), logicalY(lp), button(msg));
+                if (msg == WM_LBUTTONUP) return 0;
+                break;
+            case WM_CAPTURECHANGED: input_.PointerLost(); return 0;
+            case WM_KEYDOWN:
+                // Bit 30: the key was already down, so this is its repeat.
+                if (input_.KeyDown(key(wp), modifiers(), (lp & (1 << 30)) != 0, messageTime())) return 0;
+                break;
+            case WM_KEYUP: input_.KeyUp(key(wp), false, messageTime()); break;
+            case WM_KILLFOCUS: input_.KeysLost(); break;
+            case WM_GETOBJECT: return access_.Reply(hwnd_, board_, scale_, wp, lp);
+            case win32::kPressMessage: board_.RunPresses(); return 0;
             case WM_COMMAND: {
                 // Menus (0) and accelerators (1) alike.
                 const UINT id = LOWORD(wp);
@@ -255,18 +242,13 @@ private:
                     commands_[id - kFirstCommand]->Click();
                 return 0;
             }
-            case WM_CLOSE: {
-                // The desktop's close command unloads the form; nothing asks first.
-                EventScope scope;
-                Unload(form_);
-                return 0;
-            }
+            case WM_CLOSE: input_.CloseRequested(); return 0;
             case WM_DPICHANGED: {
                 scale_ = scaleFor(HIWORD(wp));
                 const RECT* suggested = reinterpret_cast<const RECT*>(lp);
                 SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
                 fitClient();
-                Invalidate();
+                input_.ScaleChanged(scale_);
                 return 0;
             }
         }
@@ -275,9 +257,33 @@ private:
 
     int deviceWidth() const { return devicePixels(form_.PixelWidth(), scale_); }
     int deviceHeight() const { return devicePixels(form_.PixelHeight(), scale_); }
-    Image* hitTest(int x, int y) const {
-        return form_.HitTest(logicalPixel(x, form_.PixelWidth(), deviceWidth()),
-                             logicalPixel(y, form_.PixelHeight(), deviceHeight()));
+    int logicalX(LPARAM lp) const { return logicalPixel(GET_X_LPARAM(lp), form_.PixelWidth(), deviceWidth()); }
+    int logicalY(LPARAM lp) const { return logicalPixel(GET_Y_LPARAM(lp), form_.PixelHeight(), deviceHeight()); }
+    static PointerButton button(UINT msg) {
+        switch (msg) {
+            case WM_LBUTTONDOWN: case WM_LBUTTONUP: return PointerButton::Left;
+            case WM_MBUTTONDOWN: case WM_MBUTTONUP: return PointerButton::Middle;
+            default: return PointerButton::Right;
+        }
+    }
+    static Key key(WPARAM vk) {
+        switch (vk) {
+            case VK_LEFT: return Key::Left;
+            case VK_RIGHT: return Key::Right;
+            case VK_UP: return Key::Up;
+            case VK_DOWN: return Key::Down;
+            case VK_HOME: return Key::Home;
+            case VK_END: return Key::End;
+            case VK_SPACE: return Key::Space;
+            case VK_RETURN: return Key::Enter;
+            default: return Key::Other;
+        }
+    }
+    static std::uint64_t messageTime() { return static_cast<std::uint32_t>(GetMessageTime()); }
+    static unsigned modifiers() {
+        const auto down = [](int vk) { return (GetKeyState(vk) & 0x8000) != 0; };
+        return (down(VK_SHIFT) ? kShiftKey : 0u) | (down(VK_CONTROL) ? kControlKey : 0u) |
+               (down(VK_MENU) ? kAltKey : 0u) | (down(VK_LWIN) || down(VK_RWIN) ? kMetaKey : 0u);
     }
 
     void paint() {
@@ -335,7 +341,8 @@ private:
     std::vector<HICON> icons_;
     std::vector<MenuItem*> commands_;
     std::map<MenuItem*, HMENU> places_;
-    Image* pressed_ = nullptr;
+    FormInput input_;
+    AccessibleBoard board_;
     double scale_ = 1;
     win32::Accessibility access_;
 };
