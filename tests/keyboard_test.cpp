@@ -8,6 +8,7 @@
 #include "form.h"
 #include "input.h"
 #include "services.h"
+#include "shortcut.h"
 
 using namespace platform;
 
@@ -458,7 +459,9 @@ TEST_F(Board, ChildrenAreTheGridInIndexOrderWithTheFormsWords) {
         Image* card = access.Card(c.child);
         EXPECT_EQ(card ? card->Index() : 0, c.card) << c.child;
         EXPECT_EQ(access.Text(c.child), c.text) << c.child;
-        if (card) EXPECT_EQ(access.ChildOf(*card), c.child);
+        if (card) {
+            EXPECT_EQ(access.ChildOf(*card), c.child);
+        }
     }
     // A widget off the board is no child of it.
     Image& stray = form.AddImage(nullptr, 0, 0, 0, 480, 480);
@@ -547,4 +550,39 @@ TEST_F(Board, PressesWaitForTheEventLoopAndTakeTheClickPath) {
     access.RunPresses();
     EXPECT_EQ(clicked, (std::vector<int>{5, 7, 1}));  // a disabled widget takes no press
     SetBackend(nullptr);
+}
+
+// ---- Menu shortcuts ----
+
+TEST(Shortcut, ParsesWhatTheMenusWriteAndNothingElse) {
+    struct Case { const char* text; std::optional<Shortcut> parsed; const char* canonical; };
+    const Case cases[] = {
+        {"Ctrl+N", Shortcut{kControlKey, 'N', 0}, "Ctrl+N"},
+        {"F1", Shortcut{0, 0, 1}, "F1"},
+        {"F24", Shortcut{0, 0, 24}, "F24"},
+        {"ctrl+n", Shortcut{kControlKey, 'N', 0}, "Ctrl+N"},
+        {"Shift+Ctrl+Alt+7", Shortcut{kControlKey | kShiftKey | kAltKey, '7', 0}, "Ctrl+Alt+Shift+7"},
+        {"Meta+F10", Shortcut{kMetaKey, 0, 10}, "Meta+F10"},
+        {"Alt+f4", Shortcut{kAltKey, 0, 4}, "Alt+F4"},
+        {"", std::nullopt, ""},
+        {"Ctrl+", std::nullopt, ""},
+        {"+N", std::nullopt, ""},
+        {"Ctrl+Ctl+N", std::nullopt, ""},
+        {"Hyper+N", std::nullopt, ""},
+        {"Ctrl+NN", std::nullopt, ""},
+        {"F0", std::nullopt, ""},
+        {"F25", std::nullopt, ""},
+        {"F01", std::nullopt, ""},
+        {"F1x", std::nullopt, ""},
+        {"Ctrl+Space", std::nullopt, ""},
+        {"Ctrl+-", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = Shortcut::Parse(c.text);
+        EXPECT_EQ(parsed, c.parsed) << c.text;
+        if (parsed) {
+            EXPECT_EQ(parsed->Text(), c.canonical) << c.text;
+            EXPECT_EQ(Shortcut::Parse(parsed->Text()), parsed) << c.text;  // the text reads back
+        }
+    }
 }

@@ -27,6 +27,7 @@
 #include "qt_access.h"
 #include "scale.h"
 #include "services.h"
+#include "shortcut.h"
 #include "sound.h"
 #include "system.h"
 #include "x11_frame.h"
@@ -36,6 +37,18 @@ namespace platform {
 namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+QKeySequence keys(const Shortcut& s) {
+    const int key = s.function ? Qt::Key_F1 + s.function - 1
+                    : s.letter >= 'A' ? Qt::Key_A + (s.letter - 'A')
+                                      : Qt::Key_0 + (s.letter - '0');
+    Qt::KeyboardModifiers mods;
+    if (s.modifiers & kControlKey) mods |= Qt::ControlModifier;
+    if (s.modifiers & kAltKey) mods |= Qt::AltModifier;
+    if (s.modifiers & kShiftKey) mods |= Qt::ShiftModifier;
+    if (s.modifiers & kMetaKey) mods |= Qt::MetaModifier;
+    return QKeySequence(QKeyCombination(mods, static_cast<Qt::Key>(key)));
+}
 
 QImage wrap(const Bitmap& b) {
     return QImage(reinterpret_cast<const uchar*>(b.pixels.data()), b.width, b.height, b.width * 4,
@@ -209,8 +222,7 @@ private:
             return;
         }
         auto* action = menu->addAction(qs(item.Caption()));
-        if (!item.Shortcut().empty())
-            action->setShortcut(QKeySequence::fromString(qs(item.Shortcut()), QKeySequence::PortableText));
+        if (const auto shortcut = Shortcut::Parse(item.Shortcut())) action->setShortcut(keys(*shortcut));
         action->setEnabled(item.Enabled());
         MenuItem* target = &item;
         QObject::connect(action, &QAction::triggered, action, [target] { target->Click(); });

@@ -1,7 +1,6 @@
 // The Win32 host: shows a form in a native window and feeds it the window's input.
 #include <algorithm>
 #include <cmath>
-#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <stdexcept>
@@ -13,6 +12,7 @@
 #include "input.h"
 #include "scale.h"
 #include "services.h"
+#include "shortcut.h"
 #include "sound.h"
 #include "system.h"
 #include "wide.h"
@@ -69,39 +69,22 @@ int logicalPixel(int at, int logical, int device) {
     return static_cast<int>(std::floor(static_cast<double>(at) * logical / device));
 }
 
-// "Ctrl+N", "F1": the model's portable key names as an accelerator entry.
-bool toAccel(const std::string& shortcut, WORD command, ACCEL& out) {
-    out = ACCEL{FVIRTKEY, 0, command};
-    std::string rest = shortcut;
-    for (;;) {
-        const auto plus = rest.find('+');
-        if (plus == std::string::npos || plus + 1 == rest.size()) break;
-        const std::string mod = rest.substr(0, plus);
-        if (mod == "Ctrl") out.fVirt |= FCONTROL;
-        else if (mod == "Shift") out.fVirt |= FSHIFT;
-        else if (mod == "Alt") out.fVirt |= FALT;
-        else return false;
-        rest.erase(0, plus + 1);
-    }
-    if (rest.size() == 1 && std::isalnum(static_cast<unsigned char>(rest[0]))) {
-        out.key = static_cast<WORD>(std::toupper(static_cast<unsigned char>(rest[0])));
-        return true;
-    }
-    if (rest.size() >= 2 && rest[0] == 'F') {
-        const int n = std::atoi(rest.c_str() + 1);
-        if (n >= 1 && n <= 24) {
-            out.key = static_cast<WORD>(VK_F1 + n - 1);
-            return true;
-        }
-    }
-    return false;
+// An accelerator entry; none for Meta, which Windows keeps for itself.
+bool toAccel(const Shortcut& s, WORD command, ACCEL& out) {
+    if (s.modifiers & kMetaKey) return false;
+    out = ACCEL{FVIRTKEY, static_cast<WORD>(s.function ? VK_F1 + s.function - 1 : s.letter), command};
+    if (s.modifiers & kControlKey) out.fVirt |= FCONTROL;
+    if (s.modifiers & kShiftKey) out.fVirt |= FSHIFT;
+    if (s.modifiers & kAltKey) out.fVirt |= FALT;
+    return true;
 }
 
 // "&" and a tab mean in a Win32 menu what they mean in the model; an accelerator shows
 // no hint of its own, so a shortcut becomes one unless the caption brings its own.
 std::wstring menuText(const MenuItem& item) {
     std::string text = item.Caption();
-    if (!item.Shortcut().empty() && text.find('\t') == std::string::npos) text += "\t" + item.Shortcut();
+    const auto shortcut = Shortcut::Parse(item.Shortcut());
+    if (shortcut && text.find('\t') == std::string::npos) text += "\t" + shortcut->Text();
     return Widen(text);
 }
 
@@ -124,8 +107,8 @@ public:
                 AppendMenuW(popup, MF_STRING | (item->Enabled() ? MF_ENABLED : MF_GRAYED), id,
                             menuText(*item).c_str());
                 ACCEL a;
-                if (!item->Shortcut().empty() && toAccel(item->Shortcut(), static_cast<WORD>(id), a))
-                    accels.push_back(a);
+                const auto shortcut = Shortcut::Parse(item->Shortcut());
+                if (shortcut && toAccel(*shortcut, static_cast<WORD>(id), a)) accels.push_back(a);
             }
             AppendMenuW(menu_, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), Widen(top->Caption()).c_str());
         }
