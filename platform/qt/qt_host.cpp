@@ -145,7 +145,7 @@ private:
     FormInput& input_;
 };
 
-class FormWindow : public QMainWindow, public FormObserver {
+class FormWindow : public QMainWindow, public FormObserver, public HostWindow {
 public:
     explicit FormWindow(Form& form) : form_(form), input_(form), board_(form) {
         setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -179,7 +179,7 @@ public:
     void FocusMoved(Image& card) override { qt::AnnounceFocus(canvas_, card); }
     void AccessibleChanged(Image& card, unsigned changes) override { qt::AnnounceChange(canvas_, card, changes); }
 
-    void ShowCentred() {
+    void ShowCentred() override {
         setFixedSize(sizeHint());  // a fixed single border: no resizing, no maximising
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             // Centre the window with its frame, which is only known once the window manager has
@@ -236,8 +236,21 @@ private:
     std::map<MenuItem*, QAction*> actions_;
 };
 
-class QtBackend : public Backend {
+class QtHost : public Host {
 public:
+    // The game reads no command line: Qt gets the program's name only, so no -style, -reverse
+    // or -qwindowtitle can change the window. Qt keeps these for the whole run.
+    QtHost(const char* name, const std::string& version)
+        : name_(name ? name : "kavelo"), argv_{name_.data(), nullptr}, app_(argc_, argv_) {
+        QCoreApplication::setApplicationName(qs(App::Title()));
+        QCoreApplication::setApplicationVersion(qs(version));
+        QGuiApplication::setDesktopFileName(QStringLiteral("kavelo"));
+        QApplication::setQuitOnLastWindowClosed(false);  // the forms decide when the program ends
+        qt::InstallAccessibility();
+    }
+
+    std::unique_ptr<HostWindow> OpenWindow(Form& form) override { return std::make_unique<FormWindow>(form); }
+    int RunLoop() override { return QCoreApplication::exec(); }
     void DoEvents() override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
     void WaitEvents(std::uint32_t ms) override {
         // A timer wakes the dispatcher at the deadline if no input comes first.
@@ -265,44 +278,18 @@ public:
         return RGB(c.red(), c.green(), c.blue());
     }
     void Quit() override { QCoreApplication::exit(0); }
+
+private:
+    std::string name_;
+    int argc_ = 1;
+    char* argv_[2];
+    QApplication app_;
 };
 
 }  // namespace
 
-struct Application::Impl {
-    // The game reads no command line: Qt gets the program's name only, so no -style, -reverse
-    // or -qwindowtitle can change the window. Qt keeps these for the whole run.
-    explicit Impl(const char* name) : name(name ? name : "kavelo"), argv{this->name.data(), nullptr}, app(argc, argv) {}
-    std::string name;
-    int argc = 1;
-    char* argv[2];
-    QApplication app;
-    QtBackend backend;
-};
-
-Application::Application(int argc, char** argv, const std::string& version)
-    : impl_(std::make_unique<Impl>(argc > 0 ? argv[0] : nullptr)) {
-    QCoreApplication::setApplicationName(qs(App::Title()));
-    QCoreApplication::setApplicationVersion(qs(version));
-    QGuiApplication::setDesktopFileName(QStringLiteral("kavelo"));
-    QApplication::setQuitOnLastWindowClosed(false);  // the forms decide when the program ends
-    qt::InstallAccessibility();
-    SetBackend(&impl_->backend);
-}
-
-Application::~Application() {
-    ShutdownSound();
-    SetBackend(nullptr);
-}
-
-int Application::Run(Form& startup) {
-    FormWindow window(startup);
-    Load(startup);
-    if (!startup.Loaded()) return 0;
-    window.ShowCentred();
-    const int code = QCoreApplication::exec();
-    startup.SetObserver(nullptr);
-    return code;
+std::unique_ptr<Host> MakeHost(int argc, char** argv, const std::string& version) {
+    return std::make_unique<QtHost>(argc > 0 ? argv[0] : nullptr, version);
 }
 
 }  // namespace platform

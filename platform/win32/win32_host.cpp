@@ -84,11 +84,11 @@ bool toAccel(const Shortcut& s, WORD command, ACCEL& out) {
 std::wstring menuText(const MenuItem& item) {
     std::string text = item.Caption();
     const auto shortcut = Shortcut::Parse(item.Shortcut());
-    if (shortcut && text.find('\t') == std::string::npos) text += "\t" + shortcut->Text();
+    if (shortcut && text.find('\t') == std::string::npos) text.append("\t").append(shortcut->Text());
     return Widen(text);
 }
 
-class FormWindow : public FormObserver {
+class FormWindow : public FormObserver, public HostWindow {
 public:
     explicit FormWindow(Form& form) : form_(form), input_(form), board_(form) {
         HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -164,7 +164,7 @@ public:
         if (changes & kAvailableChanged) win32::Accessibility::Announce(hwnd_, board_, card, EVENT_OBJECT_STATECHANGE);
     }
 
-    void ShowCentred() {
+    void ShowCentred() override {
         HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
         MONITORINFO info{};
         info.cbSize = sizeof info;
@@ -330,8 +330,34 @@ private:
     win32::Accessibility access_;
 };
 
-class Win32Backend : public Backend {
+void registerClass();
+void becomeDpiAware();
+
+class Win32Host : public Host {
 public:
+    Win32Host() {
+        // Accessibility hands its objects to other processes through COM.
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        becomeDpiAware();
+        registerClass();
+    }
+    ~Win32Host() override { CoUninitialize(); }
+
+    std::unique_ptr<HostWindow> OpenWindow(Form& form) override {
+        // The window hands its accelerators to the loop for as long as it lives.
+        struct Opened : FormWindow {
+            Opened(Form& form, FormWindow*& slot) : FormWindow(form), slot_(slot) { slot_ = this; }
+            ~Opened() override { slot_ = nullptr; }
+            FormWindow*& slot_;
+        };
+        return std::make_unique<Opened>(form, window);
+    }
+    int RunLoop() override {
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) Dispatch(msg);
+        return static_cast<int>(msg.wParam);
+    }
+
     FormWindow* window = nullptr;
 
     // One message through the accelerators, the keyboard translation and the window.
@@ -385,37 +411,6 @@ void becomeDpiAware() {
 
 }  // namespace
 
-struct Application::Impl {
-    Win32Backend backend;
-};
-
-Application::Application(int, char**, const std::string&) : impl_(std::make_unique<Impl>()) {
-    // Accessibility hands its objects to other processes through COM.
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    becomeDpiAware();
-    registerClass();
-    SetBackend(&impl_->backend);
-}
-
-Application::~Application() {
-    ShutdownSound();
-    SetBackend(nullptr);
-    CoUninitialize();
-}
-
-int Application::Run(Form& startup) {
-    FormWindow window(startup);
-    impl_->backend.window = &window;
-    Load(startup);
-    int code = 0;
-    if (startup.Loaded()) {
-        window.ShowCentred();
-        MSG msg;
-        while (GetMessageW(&msg, nullptr, 0, 0) > 0) impl_->backend.Dispatch(msg);
-        code = static_cast<int>(msg.wParam);
-    }
-    impl_->backend.window = nullptr;
-    return code;
-}
+std::unique_ptr<Host> MakeHost(int, char**, const std::string&) { return std::make_unique<Win32Host>(); }
 
 }  // namespace platform
