@@ -1,3 +1,6 @@
+// The board's accessibility through Qt (AT-SPI on Linux): maps the core's AccessibleBoard
+// onto QAccessibleInterface, and the form's change and focus notices onto Qt's events. The
+// children, words, states, bounds and when a press runs are the core's.
 #include "qt_access.h"
 
 #include <QAccessible>

@@ -1,3 +1,8 @@
+// The Qt host: shows a form in a QMainWindow and is the desktop's services (pumps, boxes,
+// colours) on Linux. It only translates: Qt's mouse, key, focus and close events become
+// FormInput calls, and it does what the form's observer asks (repaint, hide, menus, capture,
+// accessibility events). Which press clicks, which keys play the board, held keys, the sound
+// warm-up, close handling, start-up and shut-down are decided in core/, never here.
 #include "application.h"
 
 #include <QAction>

@@ -1,5 +1,6 @@
 // What Windows' own assistive technology (Active Accessibility, and UI Automation through
-// its bridge) is told of the board: each card a push button with the form's own words.
+// its bridge) is told of the board: the core's AccessibleBoard mapped onto IAccessible, child
+// ids counting from 1. The children, words, states, bounds and when a press runs are the core's.
 #include "accessible.h"
 #include "wide.h"
 

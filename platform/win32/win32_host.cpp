@@ -1,4 +1,9 @@
-// The Win32 host: shows a form in a native window and feeds it the window's input.
+// The Win32 host: shows a form in a native window and is the desktop's services (pumps, boxes,
+// colours) on Windows. It only translates: window messages become FormInput calls (lParam bit
+// 30 is the repeat flag, GetKeyState the modifiers), and it does what the form's observer asks
+// (repaint, hide, menus, capture, accessibility events). Which press clicks, which keys play
+// the board, held keys, the sound warm-up, close handling, start-up and shut-down are decided
+// in core/, never here.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -200,15 +205,15 @@ private:
             case WM_LBUTTONDOWN:
             case WM_MBUTTONDOWN:
             case WM_RBUTTONDOWN:
-                input_.PointerDown(logicalX(lp), logicalY(lp), button(msg));
-                if (msg == WM_LBUTTONDOWN) return 0;
-                break;
             case WM_LBUTTONUP:
             case WM_MBUTTONUP:
-            case WM_RBUTTONUP:
-                input_.PointerUp(logicalX(lp), logicalY(lp), button(msg));
-                if (msg == WM_LBUTTONUP) return 0;
-                break;
+            case WM_RBUTTONUP: {
+                const bool down = msg == WM_LBUTTONDOWN || msg == WM_MBUTTONDOWN || msg == WM_RBUTTONDOWN;
+                if (down) input_.PointerDown(logicalX(lp), logicalY(lp), button(msg));
+                else input_.PointerUp(logicalX(lp), logicalY(lp), button(msg));
+                if (button(msg) == PointerButton::Left) return 0;
+                break;  // the system's own handling of the other buttons stays (WM_CONTEXTMENU)
+            }
             case WM_CAPTURECHANGED: input_.PointerLost(); return 0;
             case WM_KEYDOWN:
                 // Bit 30: the key was already down, so this is its repeat.
