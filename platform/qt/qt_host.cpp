@@ -33,7 +33,6 @@
 #include "scale.h"
 #include "services.h"
 #include "shortcut.h"
-#include "sound.h"
 #include "system.h"
 #include "x11_frame.h"
 

@@ -6,9 +6,7 @@
 // in core/, never here.
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <map>
-#include <stdexcept>
 #include <vector>
 
 #include "accessible.h"
@@ -18,7 +16,6 @@
 #include "scale.h"
 #include "services.h"
 #include "shortcut.h"
-#include "sound.h"
 #include "system.h"
 #include "wide.h"
 #include "win32_access.h"
