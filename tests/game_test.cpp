@@ -10,6 +10,7 @@
 #include "frmMain.h"
 #include "services.h"
 #include "system.h"
+#include "version.h"
 #ifdef _WIN32
 #include "windows_test.h"
 #endif
@@ -60,6 +61,7 @@ struct GameTest : ::testing::Test {
         SetBackend(&desk);
         SetTickSource([this] { return desk.ticks; });
         App::SetExecutable(kExe);
+        App::SetTitle(game::kTitle);  // as main() does
     }
     void TearDown() override {
         for (Form* f : Forms()) Unload(*f);

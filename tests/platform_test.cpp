@@ -217,8 +217,13 @@ TEST(AppTest, PathAndNameOfTheExecutable) {
         App::SetExecutable(c.exe);
         EXPECT_EQ(App::Path(), c.path) << c.exe;
         EXPECT_EQ(App::EXEName(), c.name) << c.exe;
+        EXPECT_EQ(App::Title(), c.name) << "a program that names itself nothing is called by its file";
     }
-    EXPECT_EQ(App::Title(), "Kavelo 2.0");
+    // The toolkit knows no program's name of its own: the title is the one the program gives.
+    App::SetTitle("Pairs 3.1");
+    EXPECT_EQ(App::Title(), "Pairs 3.1");
+    App::SetExecutable("");
+    EXPECT_EQ(App::Title(), "Pairs 3.1");
 }
 
 namespace {

@@ -25,7 +25,7 @@ namespace platform {
 
 namespace {
 
-constexpr wchar_t kWindowClass[] = L"KaveloForm";
+constexpr wchar_t kWindowClass[] = L"PlatformForm";
 constexpr UINT kFirstCommand = 100;
 constexpr int kIconResource = 1;
 // A fixed single border with a minimise button and no maximise.

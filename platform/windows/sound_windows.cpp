@@ -25,6 +25,9 @@ void PlaySound(const std::string& path) {
     ::PlaySoundW(file.c_str(), nullptr, SND_ASYNC | SND_FILENAME | SND_NODEFAULT);
 }
 
+// winmm names the sound after the executable itself.
+void NameSound(const std::string&) {}
+
 // winmm opens its device itself on the first sound.
 void WarmUpSound() {}
 
