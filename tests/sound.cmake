@@ -2,7 +2,7 @@
 # disk audio driver records, so no sound hardware or server is needed.
 add_executable(sound_test ${CMAKE_CURRENT_LIST_DIR}/sound_test.cpp)
 target_compile_options(sound_test PRIVATE ${KAVELO_WARNINGS})
-target_link_libraries(sound_test PRIVATE kavelo_platform GTest::gtest GTest::gtest_main
+target_link_libraries(sound_test PRIVATE kavelo_core GTest::gtest GTest::gtest_main
                                          Threads::Threads)
 target_compile_definitions(sound_test PRIVATE
   KAVELO_CLICK_WAV="${CMAKE_BINARY_DIR}/Click.wav"
