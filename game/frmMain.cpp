@@ -3,8 +3,8 @@
 #include <charconv>
 #include <filesystem>
 
+#include "core/services.h"
 #include "kavelo_assets.h"
-#include "services.h"
 #include "toolz.h"
 #include "version.h"
 

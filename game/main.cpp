@@ -1,6 +1,6 @@
+#include "core/application.h"
+#include "core/services.h"
 #include "frmMain.h"
-#include "application.h"
-#include "services.h"
 #include "version.h"
 
 int main(int argc, char** argv) {

@@ -3,9 +3,9 @@
 #include <map>
 #include <utility>
 
+#include "core/services.h"
+#include "core/system.h"
 #include "fake_desktop.h"
-#include "services.h"
-#include "system.h"
 #include "toolz.h"
 
 using namespace platform;

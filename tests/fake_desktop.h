@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "form.h"
-#include "services.h"
-#include "system.h"
+#include "core/form.h"
+#include "core/services.h"
+#include "core/system.h"
 
 namespace fake {
 

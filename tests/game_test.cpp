@@ -7,10 +7,10 @@
 #include <regex>
 #include <set>
 
+#include "core/services.h"
+#include "core/system.h"
 #include "fake_desktop.h"
 #include "frmMain.h"
-#include "services.h"
-#include "system.h"
 #include "version.h"
 #ifdef _WIN32
 #include "windows_test.h"

@@ -4,9 +4,9 @@
 #include <map>
 #include <vector>
 
+#include "core/form.h"
+#include "core/services.h"
 #include "fake_desktop.h"
-#include "form.h"
-#include "services.h"
 
 using namespace platform;
 

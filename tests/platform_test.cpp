@@ -11,9 +11,9 @@
 #include <set>
 #include <thread>
 
+#include "core/form.h"
+#include "core/services.h"
 #include "fake_desktop.h"
-#include "form.h"
-#include "services.h"
 #ifdef _WIN32
 #include "windows_test.h"
 #endif

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <set>
 
+#include "core/services.h"
+#include "core/system.h"
 #include "fake_desktop.h"
-#include "services.h"
-#include "system.h"
 #include "toolz.h"
 
 using namespace platform;

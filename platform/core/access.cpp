@@ -1,6 +1,6 @@
 // What a screen reader is told of a form's grid widgets, and when it changes.
-#include "form.h"
-#include "services.h"
+#include "core/form.h"
+#include "core/services.h"
 
 namespace platform {
 

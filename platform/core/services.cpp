@@ -1,4 +1,4 @@
-#include "services.h"
+#include "core/services.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,9 +6,9 @@
 #include <random>
 #include <thread>
 
-#include "form.h"
-#include "os.h"
-#include "sound.h"
+#include "core/form.h"
+#include "core/os.h"
+#include "core/sound.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "vb.h"
+#include "core/vb.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "sound.h"
+#include "core/sound.h"
 
 #include <SDL.h>
 #include <dlfcn.h>

@@ -1,4 +1,4 @@
-#include "qt_access.h"
+#include "qt/qt_access.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -14,8 +14,8 @@
 
 #include <vector>
 
-#include "form.h"
-#include "sound.h"
+#include "core/form.h"
+#include "core/sound.h"
 
 namespace platform::qt {
 

@@ -1,4 +1,4 @@
-#include "application.h"
+#include "core/application.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,13 +21,13 @@
 
 #include <map>
 
-#include "form.h"
-#include "qt_access.h"
-#include "scale.h"
-#include "services.h"
-#include "sound.h"
-#include "system.h"
-#include "x11_frame.h"
+#include "core/form.h"
+#include "core/scale.h"
+#include "core/services.h"
+#include "core/sound.h"
+#include "core/system.h"
+#include "qt/qt_access.h"
+#include "qt/x11_frame.h"
 
 namespace platform {
 

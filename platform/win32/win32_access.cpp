@@ -1,10 +1,10 @@
 // What Windows' own assistive technology (Active Accessibility, and UI Automation through
 // its bridge) is told of the board: each card a push button with the form's own words.
-#include "form.h"
-#include "wide.h"
+#include "core/form.h"
+#include "windows/wide.h"
 
 // After our own headers: the system's macros (RGB) must not rewrite them.
-#include "win32_access.h"
+#include "win32/win32_access.h"
 
 #include <cmath>
 

@@ -7,14 +7,14 @@
 #include <stdexcept>
 #include <vector>
 
-#include "application.h"
-#include "form.h"
-#include "scale.h"
-#include "services.h"
-#include "sound.h"
-#include "system.h"
-#include "wide.h"
-#include "win32_access.h"
+#include "core/application.h"
+#include "core/form.h"
+#include "core/scale.h"
+#include "core/services.h"
+#include "core/sound.h"
+#include "core/system.h"
+#include "win32/win32_access.h"
+#include "windows/wide.h"
 
 // After our own headers: the system's macros (RGB, COLOR_*) must not rewrite them.
 #include <windows.h>

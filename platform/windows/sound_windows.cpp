@@ -1,5 +1,5 @@
-#include "sound.h"
-#include "wide.h"
+#include "core/sound.h"
+#include "windows/wide.h"
 
 #include <windows.h>
 #include <mmsystem.h>

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "analysis.h"
-#include "sound.h"
+#include "core/sound.h"
 #include "wave.h"
 
 namespace soundtest {

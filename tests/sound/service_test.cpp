@@ -16,7 +16,7 @@
 
 #include "analysis.h"
 #include "child.h"
-#include "sound.h"
+#include "core/sound.h"
 #include "wave.h"
 
 namespace {
