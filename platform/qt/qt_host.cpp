@@ -20,9 +20,11 @@
 #include <QWindow>
 
 #include <map>
+#include <optional>
 
 #include "form.h"
 #include "qt_access.h"
+#include "qt_lean.h"
 #include "scale.h"
 #include "services.h"
 #include "sound.h"
@@ -35,9 +37,10 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-QImage wrap(const Bitmap& b) {
-    return QImage(reinterpret_cast<const uchar*>(b.pixels.data()), b.width, b.height, b.width * 4,
-                  QImage::Format_ARGB32);
+// The composed board is opaque: as RGB32 it is drawn by plain copies, with no conversion to
+// premultiplied alpha on the way. Pictures with transparent parts (the icon) keep their alpha.
+QImage wrap(const Bitmap& b, QImage::Format format = QImage::Format_ARGB32) {
+    return QImage(reinterpret_cast<const uchar*>(b.pixels.data()), b.width, b.height, b.width * 4, format);
 }
 
 // The client area: the persistent image, then every visible widget's picture in creation order.
@@ -57,7 +60,7 @@ protected:
         QPainter p(this);
         const qreal ratio = devicePixelRatioF();
         if (ratio == 1) {
-            p.drawImage(0, 0, wrap(frame));
+            p.drawImage(0, 0, wrap(frame, QImage::Format_RGB32));
             return;
         }
         // Other densities: we make the device pixels ourselves (ToDevicePixels says how) for the
@@ -71,7 +74,7 @@ protected:
         // Draw them one for one: undo the painter's scale.
         const qreal sx = toDevice.m11(), sy = toDevice.m22();
         p.setWorldTransform(QTransform(1 / sx, 0, 0, 1 / sy, (owned.left() - toDevice.dx()) / sx, (owned.top() - toDevice.dy()) / sy));
-        p.drawImage(0, 0, wrap(device));
+        p.drawImage(0, 0, wrap(device, QImage::Format_RGB32));
     }
     void mousePressEvent(QMouseEvent* e) override {
         if (e->button() != Qt::LeftButton) return;
@@ -131,13 +134,20 @@ public:
     void FocusMoved(Image& card) override { qt::AnnounceFocus(canvas_, card); }
     void AccessibleChanged(Image& card, unsigned changes) override { qt::AnnounceChange(canvas_, card, changes); }
 
-    void ShowCentred() {
+    // The size is final from here on, so the window manager can be asked for the frame it will
+    // draw; it answers while the form loads.
+    void FixSize() {
         setFixedSize(sizeHint());  // a fixed single border: no resizing, no maximising
+        frame_.emplace(*this);
+    }
+
+    void ShowCentred() {
+        if (!frame_) FixSize();
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             // Centre the window with its frame, which is only known once the window manager has
             // said how it will draw it; then place the client area inside it.
             QMargins frame;
-            if (const auto device = ExpectedFrame(*this)) {
+            if (const auto device = frame_->Answer()) {
                 const qreal ratio = devicePixelRatioF();
                 frame = QMargins(qRound(device->left() / ratio), qRound(device->top() / ratio), qRound(device->right() / ratio),
                                  qRound(device->bottom() / ratio));
@@ -187,6 +197,7 @@ private:
     Form& form_;
     Canvas* canvas_;
     std::map<MenuItem*, QAction*> actions_;
+    std::optional<FrameRequest> frame_;
 };
 
 class QtBackend : public Backend {
@@ -229,6 +240,7 @@ struct Application::Impl {
     std::string name;
     int argc = 1;
     char* argv[2];
+    qt::LeanStart lean;  // before Qt starts
     QApplication app;
     QtBackend backend;
 };
@@ -240,6 +252,7 @@ Application::Application(int argc, char** argv, const std::string& version)
     QGuiApplication::setDesktopFileName(QStringLiteral("kavelo"));
     QApplication::setQuitOnLastWindowClosed(false);  // the forms decide when the program ends
     qt::InstallAccessibility();
+    qt::InstallLazyIcons();
     SetBackend(&impl_->backend);
 }
 
@@ -250,6 +263,7 @@ Application::~Application() {
 
 int Application::Run(Form& startup) {
     FormWindow window(startup);
+    window.FixSize();
     Load(startup);
     if (!startup.Loaded()) return 0;
     window.ShowCentred();

@@ -1,0 +1,19 @@
+#pragma once
+// What Qt would set up at start for things the game never uses.
+
+namespace platform::qt {
+
+// Made before the QApplication: no input method (the board takes keys, never text) and no
+// session manager (the game has nothing to save, and should not be brought back at the next
+// login). Both are read from the environment as Qt starts; the copy that New game starts
+// inherits the same, and would set it anyway.
+struct LeanStart {
+    LeanStart();
+};
+
+// Once the QApplication is there: the menu bar's extension button, which a bar of two menus
+// never shows, gets its icon when it is first drawn, not at once (reading it loads three image
+// plugins). Everything else is the application's style, unchanged.
+void InstallLazyIcons();
+
+}  // namespace platform::qt
