@@ -236,7 +236,9 @@ public:
 struct Application::Impl {
     // The game reads no command line: Qt gets the program's name only, so no -style, -reverse
     // or -qwindowtitle can change the window. Qt keeps these for the whole run.
-    explicit Impl(const char* name) : name(name ? name : "kavelo"), argv{this->name.data(), nullptr}, app(argc, argv) {}
+    explicit Impl(const char* name) : name(name ? name : "kavelo"), argv{this->name.data(), nullptr}, app(argc, argv) {
+        lean.Restore();
+    }
     std::string name;
     int argc = 1;
     char* argv[2];

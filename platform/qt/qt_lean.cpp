@@ -8,9 +8,31 @@
 
 namespace platform::qt {
 
-LeanStart::LeanStart() {
+namespace {
+
+std::optional<std::string> variable(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+}
+
+void put(const char* name, const std::optional<std::string>& value) {
+    if (value)
+        setenv(name, value->c_str(), 1);
+    else
+        unsetenv(name);
+}
+
+}  // namespace
+
+LeanStart::LeanStart() : inputMethod_(variable("QT_IM_MODULE")), sessionManager_(variable("SESSION_MANAGER")) {
     setenv("QT_IM_MODULE", "none", 1);
     unsetenv("SESSION_MANAGER");
+}
+
+// Qt's own threads by then (the X event reader) read no environment.
+void LeanStart::Restore() {
+    put("QT_IM_MODULE", inputMethod_);
+    put("SESSION_MANAGER", sessionManager_);
 }
 
 namespace {

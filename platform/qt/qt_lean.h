@@ -1,14 +1,21 @@
 #pragma once
+#include <optional>
+#include <string>
 // What Qt would set up at start for things the game never uses.
 
 namespace platform::qt {
 
 // Made before the QApplication: no input method (the board takes keys, never text) and no
 // session manager (the game has nothing to save, and should not be brought back at the next
-// login). Both are read from the environment as Qt starts; the copy that New game starts
-// inherits the same, and would set it anyway.
-struct LeanStart {
+// login). Qt reads both from the environment as it starts; Restore, once it has, gives the
+// program (and the copy New game starts) the environment it came with.
+class LeanStart {
+public:
     LeanStart();
+    void Restore();
+
+private:
+    std::optional<std::string> inputMethod_, sessionManager_;
 };
 
 // Once the QApplication is there: the menu bar's extension button, which a bar of two menus
