@@ -21,6 +21,7 @@
 
 #include <map>
 
+#include "desktop_probe.h"
 #include "form.h"
 #include "qt_access.h"
 #include "scale.h"
@@ -233,8 +234,9 @@ struct Application::Impl {
     QtBackend backend;
 };
 
-Application::Application(int argc, char** argv, const std::string& version)
-    : impl_(std::make_unique<Impl>(argc > 0 ? argv[0] : nullptr)) {
+Application::Application(int argc, char** argv, const std::string& version) {
+    qt::RequireDesktop(App::EXEName());  // before Qt picks a platform: it aborts where none answers
+    impl_ = std::make_unique<Impl>(argc > 0 ? argv[0] : nullptr);
     QCoreApplication::setApplicationName(qs(App::Title()));
     QCoreApplication::setApplicationVersion(qs(version));
     QGuiApplication::setDesktopFileName(QStringLiteral("kavelo"));
