@@ -57,9 +57,9 @@ if [[ $mode == dry-run ]]; then
   exit 0
 fi
 
-echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 if ((EUID == 0)); then
+  echo "Installing: ${missing[*]}"
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
   exit 0
@@ -68,14 +68,19 @@ fi
 # A player at a terminal can type a password; a script or a test must not hang waiting for one.
 sudo=(sudo -n)
 [[ -t 0 ]] && sudo=(sudo)
-if command -v sudo >/dev/null && "${sudo[@]}" true; then
+if ! command -v sudo >/dev/null; then
+  why="sudo is not installed"
+elif ! "${sudo[@]}" true; then
+  why="sudo does not allow it here"
+else
+  echo "Installing through sudo: ${missing[*]}"
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
   exit 0
 fi
 {
-  echo "These packages are missing and installing them needs root, which sudo does not give here."
-  echo "As root, run:"
+  echo "Missing: ${missing[*]}"
+  echo "Installing them needs root, and $why. As root, run:"
   echo "  $command"
   echo "then run this again."
 } >&2
