@@ -9,6 +9,7 @@
 
 #include "application.h"
 #include "form.h"
+#include "no_window.h"
 #include "scale.h"
 #include "services.h"
 #include "sound.h"
@@ -150,6 +151,7 @@ public:
         AdjustWindowRectEx(&r, kStyle, TRUE, 0);
         hwnd_ = CreateWindowExW(0, kWindowClass, Widen(form.Caption()).c_str(), kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                                 r.right - r.left, r.bottom - r.top, nullptr, menu_, instance, this);
+        if (!hwnd_) return;  // Run says so, with the reason this call left
         scale_ = scaleFor(windowDpi(hwnd_));
         setIcons();
         fitClient();
@@ -415,6 +417,7 @@ Application::~Application() {
 
 int Application::Run(Form& startup) {
     FormWindow window(startup);
+    if (!window.Handle()) win::ExitWithoutWindow(App::EXEName());
     impl_->backend.window = &window;
     Load(startup);
     int code = 0;

@@ -51,6 +51,7 @@ class Place:
         stale.bind(os.path.join(self.runtime, "wayland-stale"))
         stale.close()
         self.xvfb = None
+        self.wine_server = None
 
     def start_guarded_x(self):
         cookie = secrets.token_hex(16)
@@ -73,6 +74,9 @@ class Place:
         log("guarded X server at", self.guarded_x)
 
     def close(self):
+        if self.wine_server:
+            server, prefix = self.wine_server
+            subprocess.run([server, "-k"], env=dict(os.environ, WINEPREFIX=prefix), capture_output=True, timeout=60)
         if self.xvfb:
             self.xvfb.kill()
             self.xvfb.wait()
@@ -99,7 +103,8 @@ def with_cores():
 
 
 def start(args, place, env, cwd):
-    return subprocess.Popen([os.path.realpath(args.exe)], env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+    argv = [args.wine, os.path.realpath(args.exe)] if args.wine else [os.path.realpath(args.exe)]
+    return subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=with_cores)
 
 
@@ -130,6 +135,16 @@ def cases_of(p):
     }
 
 
+def wine_cases_of(p, args):
+    """Under Wine, Windows' own window creation fails where Wine finds no X display."""
+    prefix = os.path.join(p.dir, "wine-prefix")
+    subprocess.run(["cp", "-a", "--link", args.wine_prefix, prefix], check=True, timeout=120)
+    p.wine_server = (os.path.join(os.path.dirname(args.wine), "wineserver"), prefix)
+    wine = dict(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    wanted = r"the window could not be created \(\S.*\)"
+    return {"nothing_set": (wine, wanted), "x_gone": (dict(wine, DISPLAY=p.dead_x), wanted)}
+
+
 def run_case(args, place, name, values, wanted):
     cwd = os.path.join(place.dir, name)
     os.mkdir(cwd)
@@ -140,7 +155,7 @@ def run_case(args, place, name, values, wanted):
         game.kill()
         game.communicate()
         raise Failure("%s: the game still ran after 30 s" % name)
-    exe = os.path.splitext(os.path.basename(os.path.realpath(args.exe)))[0]
+    exe = os.path.splitext(os.path.basename(os.path.realpath(args.exe)))[0]  # kavelo.exe says "kavelo"
     line = "%s: %s" % (exe, PREFIX)
     log("%s: status %d, stderr %r" % (name, game.returncode, err))
     check(game.returncode == 1, "%s: exit status %d, want 1" % (name, game.returncode))
@@ -176,9 +191,13 @@ def main():
     def all_cases(args):
         nonlocal place
         place = Place()
-        place.start_guarded_x()
+        if args.wine:
+            cases = wine_cases_of(place, args)
+        else:
+            place.start_guarded_x()
+            cases = cases_of(place)
         failed = []
-        for name, (values, wanted) in cases_of(place).items():
+        for name, (values, wanted) in cases.items():
             try:
                 run_case(args, place, name, values, wanted)
                 log("ok", name)
@@ -186,8 +205,9 @@ def main():
                 log("FAILED", e)
                 failed.append(name)
         try:
-            opens(args, place)
-            log("ok opens")
+            if not args.wine:  # the Windows build's own tests show it open under Wine
+                opens(args, place)
+                log("ok opens")
         except Failure as e:
             log("FAILED", e)
             failed.append("opens")
