@@ -27,6 +27,7 @@ import harness  # noqa: E402
 from harness import Failure, check, log  # noqa: E402
 
 ABSENT = "kavelo-absent-probe"  # a package no machine has: what set-up says of a missing one
+PLAYER_PATH = "/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games"  # Debian's for a user
 
 # In the player's fresh install, but listed by the tests too, since they use it in their own right.
 ALSO_THE_PLAYERS = {
@@ -185,8 +186,8 @@ class Player:
         self.home = self.mkdir("home")
         self.bin = self.mkdir("bin")
         self.nosudo = self.mkdir("nosudo")
-        # Every command this machine has, but sudo.
-        for d in os.environ.get("PATH", "/usr/bin:/bin").split(":"):
+        # Every command on a Debian user's PATH, but sudo.
+        for d in PLAYER_PATH.split(":"):
             if not os.path.isdir(d):
                 continue
             for name in os.listdir(d):
@@ -203,7 +204,10 @@ class Player:
     def checkout(self, src, name, scripts_only=False):
         """A copy of the project owned by the player, without any build."""
         dest = os.path.join(self.dir, name)
-        ignore = shutil.ignore_patterns("build*", ".git", "__pycache__", "*.pyc", "shot*.png")
+        def ignore(d, names):  # the build trees at the top, and what git would not hold
+            top = os.path.samefile(d, src)
+            return {n for n in names if n in (".git", "__pycache__") or n.endswith(".pyc")
+                    or (top and (n.startswith("build") or n.startswith("shot")))}
         if scripts_only:
             os.mkdir(dest)
             shutil.copytree(os.path.join(src, "scripts"), os.path.join(dest, "scripts"), ignore=ignore)
