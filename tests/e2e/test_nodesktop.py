@@ -196,22 +196,10 @@ def main():
         else:
             place.start_guarded_x()
             cases = cases_of(place)
-        failed = []
-        for name, (values, wanted) in cases.items():
-            try:
-                run_case(args, place, name, values, wanted)
-                log("ok", name)
-            except Failure as e:
-                log("FAILED", e)
-                failed.append(name)
-        try:
-            if not args.wine:  # the Windows build's own tests show it open under Wine
-                opens(args, place)
-                log("ok opens")
-        except Failure as e:
-            log("FAILED", e)
-            failed.append("opens")
-        check(not failed, "failed: " + ", ".join(failed))
+        if not args.wine:  # the Windows build's own tests show it open under Wine
+            cases["opens"] = (None, None)
+        harness.each(cases, lambda name, values, wanted: opens(args, place) if name == "opens"
+                     else run_case(args, place, name, values, wanted))
 
     try:
         harness.main({"no_desktop": all_cases}, __doc__, default_timeout=150)

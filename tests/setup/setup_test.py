@@ -219,18 +219,10 @@ class Player:
         return dest
 
     def run(self, argv, path, timeout, cwd=None):
-        uid, gid = self.uid, self.gid
-
-        def become():
-            if os.getuid() != uid:
-                os.setgroups([])
-                os.setgid(gid)
-                os.setuid(uid)
-            harness._die_with_parent()
         env = {"PATH": path, "HOME": self.home, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
-               "XDG_RUNTIME_DIR": self.home, "USER": pwd.getpwuid(uid).pw_name}
+               "XDG_RUNTIME_DIR": self.home, "USER": pwd.getpwuid(self.uid).pw_name}
         r = subprocess.run(argv, env=env, cwd=cwd or self.home, stdin=subprocess.DEVNULL, capture_output=True,
-                           text=True, timeout=timeout, preexec_fn=become)
+                           text=True, timeout=timeout, preexec_fn=harness.as_user(self.uid, self.gid))
         log("%s: status %d\n--- stdout\n%s--- stderr\n%s---" % (" ".join(argv), r.returncode, r.stdout[-3000:],
                                                                    r.stderr[-3000:]))
         return r
@@ -264,26 +256,18 @@ FAKE_SUDO = """#!/bin/sh
 echo "$*" >> {log}
 {action}
 """
-# name: what sudo does (None: there is none), whether set-up succeeds
-SUDO_CASES = [
-    ("no_sudo", None, False),
-    ("sudo_refuses", 'echo "sudo: a password is required" >&2; exit 1', False),
-    ("sudo_allows", "exit 0", True),
-]
+# name: (what sudo does (None: there is none), whether set-up succeeds)
+SUDO_CASES = {
+    "no_sudo": (None, False),
+    "sudo_refuses": ('echo "sudo: a password is required" >&2; exit 1', False),
+    "sudo_allows": ("exit 0", True),
+}
 
 
 def missing(args):
     p = Player()
     try:
-        failed = []
-        for name, action, succeeds in SUDO_CASES:
-            try:
-                missing_case(args, p, name, action, succeeds)
-                log("ok", name)
-            except Failure as e:
-                log("FAILED", e)
-                failed.append(name)
-        check(not failed, "failed: " + ", ".join(failed))
+        harness.each(SUDO_CASES, lambda name, action, succeeds: missing_case(args, p, name, action, succeeds))
     finally:
         p.close()
 
