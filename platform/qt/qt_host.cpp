@@ -34,6 +34,7 @@
 #include "core/services.h"
 #include "core/shortcut.h"
 #include "core/system.h"
+#include "qt/desktop_probe.h"
 #include "qt/qt_access.h"
 #include "qt/qt_lean.h"
 #include "qt/x11_frame.h"
@@ -311,6 +312,7 @@ private:
 }  // namespace
 
 std::unique_ptr<Host> MakeHost(int argc, char** argv, const std::string& version) {
+    qt::RequireDesktop(App::EXEName());  // before Qt picks a platform: it aborts where none answers
     return std::make_unique<QtHost>(argc > 0 ? argv[0] : nullptr, version);
 }
 

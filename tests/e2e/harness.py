@@ -77,6 +77,20 @@ def wait_for(pred, timeout, what, interval=0.01):
         time.sleep(interval)
 
 
+def each(rows, run):
+    """run(name, *row) for every row of a table {name: row}, all of them whatever fails; then a
+    Failure naming those that failed."""
+    failed = []
+    for name, row in rows.items():
+        try:
+            run(name, *row)
+            log("ok", name)
+        except Failure as e:
+            log("FAILED", e)
+            failed.append(name)
+    check(not failed, "failed: " + ", ".join(failed))
+
+
 # ---- processes ----
 
 def become_subreaper():
@@ -87,6 +101,17 @@ def become_subreaper():
 
 def _die_with_parent():
     _libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+
+
+def as_user(uid, gid):
+    """For preexec_fn: the child runs as uid:gid where we are someone else, and dies with us."""
+    def become():
+        if os.getuid() != uid:
+            os.setgroups([])
+            os.setgid(gid)
+            os.setuid(uid)
+        _die_with_parent()  # after the change of user, which clears it
+    return become
 
 
 class Reaper:

@@ -21,6 +21,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from xml.etree import ElementTree
 
 sys.dont_write_bytecode = True  # keep the shared source tree free of caches
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
@@ -184,17 +185,39 @@ def desktop_entry(path):
     return keys
 
 
+# What a software centre reads from the metainfo: element path, what its text must match in full.
+METAINFO = [
+    ("launchable[@type='desktop-id']", r"kavelo\.desktop"),
+    ("developer_name", r"\S.*"),
+    ("releases/release[@version='2.0']/description/p", r"\S[\s\S]*"),
+    ("description/p", r"[\s\S]*\bkeyboard\b[\s\S]*\bscreen\s+reader\b[\s\S]*"),
+    ("supports/internet", r"offline-only"),
+]
+# The ways to play that a software centre lists, and warns about where one is missing.
+CONTROLS = {"pointing", "keyboard"}
+
+
+def check_metainfo(path):
+    # Pedantic: the hints too, which a plain validation lets pass.
+    r = run("appstreamcli", "validate", "--pedantic", "--no-net", "--no-color", path, ok=(0, 1, 2, 3))
+    check(r.returncode == 0 and not re.search(r"^[EWIP]: ", r.stdout, re.M),
+          "appstreamcli validate --pedantic %s:\n%s%s" % (path, r.stdout, r.stderr))
+    root = ElementTree.parse(path).getroot()
+    for where, pattern in METAINFO:
+        texts = [(e.text or "").strip() for e in root.findall(where)]
+        check(any(re.fullmatch(pattern, t) for t in texts), "metainfo %s holds %r" % (where, texts))
+    controls = [e.text for e in root.findall("supports/control")]
+    check(sorted(controls) == sorted(CONTROLS), "metainfo supports the controls %r, want %r" % (controls, sorted(CONTROLS)))
+    check(not root.findall("requires/control"), "metainfo requires a control: a player may use either")
+
+
 def check_installed():
     check(os.path.realpath(LAUNCHER) == EXE, "%s resolves to %s" % (LAUNCHER, os.path.realpath(LAUNCHER)))
     listed = set(run("dpkg", "-L", PACKAGE).stdout.split())
     for path in (EXE, SOUND, LAUNCHER, DESKTOP):
         check(path in listed, "dpkg does not list %s" % path)
     run("desktop-file-validate", DESKTOP)
-    metainfo = "/usr/share/metainfo/org.example.kavelo.metainfo.xml"
-    run("appstreamcli", "validate", "--no-net", metainfo)
-    with open(metainfo) as f:
-        check('<launchable type="desktop-id">kavelo.desktop</launchable>' in f.read(),
-              "the metainfo does not launch the installed desktop entry")
+    check_metainfo("/usr/share/metainfo/org.example.kavelo.metainfo.xml")
 
     entry = desktop_entry(DESKTOP)
     check("Game" in entry.get("Categories", "").split(";"), "desktop entry categories: %r" % entry.get("Categories"))
