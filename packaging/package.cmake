@@ -25,10 +25,10 @@ install(FILES ${_launcher} DESTINATION games)
 
 install(FILES ${KAVELO_DESKTOP_FILE} DESTINATION share/applications RENAME kavelo.desktop)
 # AppStream wants the file named after the component id.
-file(READ ${KAVELO_METAINFO_FILE} _metainfo)
+file(READ ${PROJECT_SOURCE_DIR}/assets/kavelo.metainfo.xml _metainfo)
 string(REGEX MATCH "<id>([^<]+)</id>" _ ${_metainfo})
 install(FILES ${KAVELO_METAINFO_FILE} DESTINATION share/metainfo RENAME ${CMAKE_MATCH_1}.metainfo.xml)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KAVELO_METAINFO_FILE})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/assets/kavelo.metainfo.xml)
 install(DIRECTORY ${KAVELO_HICOLOR_DIR}/ DESTINATION share/icons/hicolor)
 
 # The licence, this release's changes and the manual page, compressed as Debian wants them:
