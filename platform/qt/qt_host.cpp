@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLibraryInfo>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -17,10 +18,12 @@
 #include <QPalette>
 #include <QScreen>
 #include <QTimer>
+#include <QTranslator>
 #include <QWindow>
 
 #include <map>
 
+#include "catalogue.h"
 #include "form.h"
 #include "qt_access.h"
 #include "scale.h"
@@ -231,6 +234,7 @@ struct Application::Impl {
     char* argv[2];
     QApplication app;
     QtBackend backend;
+    QTranslator qtTexts;
 };
 
 Application::Application(int argc, char** argv, const std::string& version)
@@ -240,6 +244,10 @@ Application::Application(int argc, char** argv, const std::string& version)
     QGuiApplication::setDesktopFileName(QStringLiteral("kavelo"));
     QApplication::setQuitOnLastWindowClosed(false);  // the forms decide when the program ends
     qt::InstallAccessibility();
+    // Qt's own words (the box's button, key names in the menus) in the language the game speaks.
+    if (const std::string language = Language(); !language.empty() &&
+        impl_->qtTexts.load(qs("qtbase_" + language), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&impl_->qtTexts);
     SetBackend(&impl_->backend);
 }
 
