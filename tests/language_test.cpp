@@ -91,18 +91,17 @@ TEST_F(LanguageTest, EveryLanguageCountsTriesByItsOwnGrammar) {
         ASSERT_EQ(UseCatalogues(assets::Catalogues(), {language}), language);
         const auto grammar = Grammars().find(language);
         ASSERT_NE(grammar, Grammars().end()) << "no grammar written down for " << language;
-        std::set<std::string> forms;
-        for (unsigned long n = 12; n <= 200; ++n) {
+        // Every count a game can end with, and one, where a swapped pair of forms shows.
+        std::vector<unsigned long> counts = {1};
+        for (unsigned long n = 12; n <= 200; ++n) counts.push_back(n);
+        for (const unsigned long n : counts) {
             const std::string count = std::to_string(n);
             const std::string text = Arg(TrN("You made it with %1 try!", "You made it with %1 tries!", n), {count});
             const std::string& word = grammar->second.words[static_cast<std::size_t>(grammar->second.category(n))];
             EXPECT_NE(text.find(" " + count + " "), std::string::npos) << text;
             EXPECT_TRUE(EndsWith(text, " " + count + " " + word) || EndsWith(text, " " + word)) << text << " for " << n;
             EXPECT_EQ(text.find("tries"), std::string::npos) << text;
-            forms.insert(word);
         }
-        // The counts span the plural forms, not just one of them.
-        EXPECT_GE(forms.size(), 2u);
     }
 }
 

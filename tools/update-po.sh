@@ -18,7 +18,8 @@ xgettext --from-code=UTF-8 --omit-header -o "$tmp/metainfo.pot" assets/kavelo.me
 # The read-me keeps Windows' line ends; its texts are kept with plain ones.
 tr -d '\r' < packaging/windows-readme.txt > "$tmp/windows-readme.txt"
 po4a-updatepo -f text -M UTF-8 -m "$tmp/windows-readme.txt" -p "$tmp/readme.pot" \
-  --msgid-bugs-address kavelo@example.org --package-name Kavelo --package-version 2.0
+  --msgid-bugs-address kavelo@example.org --package-name Kavelo --package-version 2.0 \
+  2> >(grep -v "is deprecated" >&2)
 sed -i "s|$tmp/windows-readme.txt|packaging/windows-readme.txt|" "$tmp/readme.pot"
 msgcat --use-first -o "$tmp/kavelo.pot" "$tmp/code.pot" "$tmp/desktop.pot" "$tmp/metainfo.pot" "$tmp/readme.pot"
 
@@ -28,7 +29,17 @@ if [[ ${1:-} == --check ]]; then
     echo "po/kavelo.pot is out of date: run tools/update-po.sh" >&2
     exit 1
   fi
-  exit 0
+  # Every catalogue holds every text of the template, none of them left fuzzy.
+  status=0
+  for po in po/*.po; do
+    if ! msgcmp "$po" po/kavelo.pot; then status=1; fi
+    stats=$(LC_ALL=C msgfmt --check --statistics -o /dev/null "$po" 2>&1) || status=1
+    if [[ $stats == *fuzzy* || $stats == *untranslated* ]]; then
+      echo "$po: $stats" >&2
+      status=1
+    fi
+  done
+  exit $status
 fi
 
 cp "$tmp/kavelo.pot" po/kavelo.pot
