@@ -19,7 +19,7 @@ xgettext --from-code=UTF-8 --omit-header -o "$tmp/metainfo.pot" assets/kavelo.me
 tr -d '\r' < packaging/windows-readme.txt > "$tmp/windows-readme.txt"
 po4a-updatepo -f text -M UTF-8 -m "$tmp/windows-readme.txt" -p "$tmp/readme.pot" \
   --msgid-bugs-address kavelo@example.org --package-name Kavelo --package-version 2.0 \
-  2> >(grep -v "is deprecated" >&2)
+  >/dev/null
 sed -i "s|$tmp/windows-readme.txt|packaging/windows-readme.txt|" "$tmp/readme.pot"
 msgcat --use-first -o "$tmp/kavelo.pot" "$tmp/code.pot" "$tmp/desktop.pot" "$tmp/metainfo.pot" "$tmp/readme.pot"
 
