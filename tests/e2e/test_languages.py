@@ -182,10 +182,20 @@ def check_menus(s, g, t, words, name):
     _, px, py, pw, ph = play.popup(s, g)
     if "new_game_key" in words:
         # Qt's own catalogue names the keys of the shortcut hints in the player's language.
-        img = s.x.grab(px, py, pw, ph)
-        read = [" ".join(w[5] for w in s.ocr(img, scale=sc, smooth=sm, lang=words["ocr"]))
-                for sc, sm in harness.OCR_VARIANTS[:3]]
-        check(any(words["new_game_key"] in r for r in read), "the File menu reads %r" % read)
+        # The drop-down may be mapped a moment before it is drawn: read until it says it.
+        seen = []
+
+        def hint():
+            img = s.x.grab(px, py, pw, ph)
+            for sc, sm in harness.OCR_VARIANTS[:3]:
+                seen.append(" ".join(w[5] for w in s.ocr(img, scale=sc, smooth=sm, lang=words["ocr"])))
+                if words["new_game_key"] in seen[-1]:
+                    return True
+            return None
+        try:
+            wait_for(hint, 10, "the key hint %r" % words["new_game_key"], interval=0.2)
+        except Failure:
+            raise Failure("the File menu reads %r" % seen[-6:])
     titles, items = wait_for(lambda: (lambda r: r if r[1] else None)(t.menus()), 5,
                              "the File menu's items in the tree")
     log("menus: %r, File: %r" % (titles, items))
