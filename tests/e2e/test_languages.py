@@ -15,6 +15,7 @@ import board
 import harness
 from harness import Failure, Session, check, log, wait_for
 import play
+import test_access
 
 
 def po_entries(src, language):
@@ -91,12 +92,6 @@ class Tree:
         self.app = wait_for(self._find_app, 20, "the game in the accessibility tree")
         self.cards = wait_for(self._find_cards, 10, "24 cards in the tree")
 
-    def _find_app(self):
-        for a in self.at.Registry.getDesktop(0):
-            if a is not None and a.name == harness.TITLE:
-                return a
-        return None
-
     def _find_cards(self):
         buttons = self.at.findAllDescendants(self.app, lambda a: a.getRoleName() == "push button")
         return buttons if len(buttons) == board.CARDS else None
@@ -120,13 +115,9 @@ class Tree:
                 items.append((c.name, keys))
         return [t.name for t in titles], items
 
-    def box(self, title, timeout=10):
-        def find():
-            for w in self.app:
-                if w is not None and w.name == title:
-                    return w
-            return None
-        return wait_for(find, timeout, "the %r box in the tree" % title)
+    # Found as the screen reader's test finds them: the application by its title, a box by its.
+    _find_app = test_access.Reader._find_app
+    box = test_access.Reader.box
 
     def box_parts(self, box):
         labels = self.at.findAllDescendants(box, lambda a: a.getRoleName() == "label" and a.name)
