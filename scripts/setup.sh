@@ -48,40 +48,62 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-((${#missing[@]})) || exit 0
+# The locales the translated games are played under in the tests.
+locales=()
+if [[ " ${sets[*]} " == *" test "* ]]; then
+  for l in de_DE.UTF-8 ru_RU.UTF-8 pl_PL.UTF-8; do
+    locale -a 2>/dev/null | grep -qix "${l/UTF-8/utf8}" || locales+=("$l")
+  done
+fi
+wanted=("${missing[@]}" "${locales[@]}")
+((${#wanted[@]})) || exit 0
 
 command="apt-get install -y --no-install-recommends ${missing[*]}"
+((${#missing[@]})) || command=
+if ((${#locales[@]})); then
+  command+="${command:+ && }printf '%s UTF-8\\n' ${locales[*]} >> /etc/locale.gen && locale-gen"
+fi
 if [[ $mode == dry-run ]]; then
-  echo "Missing: ${missing[*]}"
+  echo "Missing: ${wanted[*]}"
   echo "Would run: apt-get update && $command"
   exit 0
 fi
 
-export DEBIAN_FRONTEND=noninteractive
+# Runs as root: itself when it is root, else through sudo; a player at a terminal can type a
+# password, a script or a test must not hang waiting for one.
 if ((EUID == 0)); then
-  echo "Installing: ${missing[*]}"
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
-  exit 0
+  as_root=(env DEBIAN_FRONTEND=noninteractive)
+else
+  sudo=(sudo -n)
+  [[ -t 0 ]] && sudo=(sudo)
+  if ! command -v sudo >/dev/null; then
+    why="sudo is not installed"
+  elif ! "${sudo[@]}" true; then
+    why="sudo does not allow it here"
+  else
+    as_root=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive)
+  fi
+  if [[ -n ${why:-} ]]; then
+    {
+      echo "Missing: ${wanted[*]}"
+      echo "Installing them needs root, and $why. As root, run:"
+      echo "  $command"
+      echo "then run this again."
+    } >&2
+    exit 1
+  fi
 fi
 
-# A player at a terminal can type a password; a script or a test must not hang waiting for one.
-sudo=(sudo -n)
-[[ -t 0 ]] && sudo=(sudo)
-if ! command -v sudo >/dev/null; then
-  why="sudo is not installed"
-elif ! "${sudo[@]}" true; then
-  why="sudo does not allow it here"
-else
-  echo "Installing through sudo: ${missing[*]}"
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-  exit 0
+if ((${#missing[@]})); then
+  echo "Installing${sudo:+ through sudo}: ${missing[*]}"
+  "${as_root[@]}" apt-get update -qq
+  "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-{
-  echo "Missing: ${missing[*]}"
-  echo "Installing them needs root, and $why. As root, run:"
-  echo "  $command"
-  echo "then run this again."
-} >&2
-exit 1
+if ((${#locales[@]})); then
+  echo "Generating the locales: ${locales[*]}"
+  for l in "${locales[@]}"; do
+    grep -qE "^# *${l} UTF-8" /etc/locale.gen && "${as_root[@]}" sed -i "s/^# *${l} UTF-8/${l} UTF-8/" /etc/locale.gen
+    grep -qx "${l} UTF-8" /etc/locale.gen || echo "${l} UTF-8" | "${as_root[@]}" tee -a /etc/locale.gen >/dev/null
+  done
+  "${as_root[@]}" locale-gen >/dev/null
+fi

@@ -12,6 +12,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLibraryInfo>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -22,12 +23,14 @@
 #include <QPalette>
 #include <QScreen>
 #include <QTimer>
+#include <QTranslator>
 #include <QWindow>
 
 #include <map>
 #include <optional>
 
 #include "core/accessible.h"
+#include "core/catalogue.h"
 #include "core/form.h"
 #include "core/input.h"
 #include "core/scale.h"
@@ -265,6 +268,10 @@ public:
         QApplication::setQuitOnLastWindowClosed(false);  // the forms decide when the program ends
         qt::InstallAccessibility();
         qt::InstallLazyIcons();
+        // Qt's own words (the box's button, key names in the menus) in the language the game speaks.
+        if (const std::string language = Language(); !language.empty() &&
+            qtTexts_.load(qs("qtbase_" + language), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QCoreApplication::installTranslator(&qtTexts_);
     }
 
     std::unique_ptr<HostWindow> OpenWindow(Form& form) override {
@@ -307,6 +314,7 @@ private:
     char* argv_[2];
     qt::LeanStart lean_;  // before Qt starts
     QApplication app_;
+    QTranslator qtTexts_;
 };
 
 }  // namespace

@@ -261,9 +261,10 @@ class Session:
         return p
 
     def base_env(self):
+        # The games speak English unless a test asks for a language: no LANGUAGE of our own.
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("QT_", "XDG_", "WAYLAND", "DBUS_", "PULSE_", "SDL_", "DISPLAY",
-                                    "SESSION_MANAGER", "XAUTHORITY", "DESKTOP_SESSION"))}
+                                    "SESSION_MANAGER", "XAUTHORITY", "DESKTOP_SESSION", "LANGUAGE"))}
         env.update(HOME=self.home, XDG_RUNTIME_DIR=self.runtime,
                    XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
                    XDG_CACHE_HOME=os.path.join(self.home, ".cache"), LANG="C.UTF-8",
@@ -537,7 +538,7 @@ class Session:
     def key(self, *keys):
         self.xdo("key", "--delay", 30, *keys)
 
-    def ocr(self, img, scale=3, psm=6, smooth=True):
+    def ocr(self, img, scale=3, psm=6, smooth=True, lang="eng"):
         """Tesseract's words on an image: list of (line key, left, top, width, height, text).
         Enlarged smoothly or as blocks: each misreads some glyphs the other gets right."""
         ppm, pgm = self.path("ocr-in.ppm"), self.path("ocr-in.pgm")
@@ -547,7 +548,7 @@ class Session:
         subprocess.run(["convert", ppm, "-colorspace", "Gray", "-resize" if smooth else "-sample",
                         "%d%%" % (scale * 100), "-depth", "8", pgm],
                        check=True, capture_output=True, timeout=60)
-        r = subprocess.run(["tesseract", pgm, "-", "--psm", str(psm), "-l", "eng", "tsv"],
+        r = subprocess.run(["tesseract", pgm, "-", "--psm", str(psm), "-l", lang, "tsv"],
                            capture_output=True, timeout=60)
         check(r.returncode == 0, "tesseract failed: %s" % r.stderr.decode(errors="replace"))
         words = []

@@ -177,7 +177,7 @@ def png_size(path):
 
 def desktop_entry(path):
     keys = {}
-    with open(path) as f:
+    with open(path, encoding="utf-8") as f:
         for line in f:
             k, sep, v = line.strip().partition("=")
             if sep:
@@ -217,11 +217,24 @@ def check_installed():
     for path in (EXE, SOUND, LAUNCHER, DESKTOP):
         check(path in listed, "dpkg does not list %s" % path)
     run("desktop-file-validate", DESKTOP)
-    check_metainfo("/usr/share/metainfo/org.example.kavelo.metainfo.xml")
+    metainfo = "/usr/share/metainfo/org.example.kavelo.metainfo.xml"
+    check_metainfo(metainfo)
+    with open(metainfo, encoding="utf-8") as f:
+        text = f.read()
+    check('<launchable type="desktop-id">kavelo.desktop</launchable>' in text,
+          "the metainfo does not launch the installed desktop entry")
+    # The software centre and the menus find the game in the player's language too.
+    for lang in ("de", "ru", "pt_BR"):
+        check(re.search(r'<summary xml:lang="%s">[^<]+</summary>' % lang, text),
+              "the metainfo has no %s summary" % lang)
 
     entry = desktop_entry(DESKTOP)
     check("Game" in entry.get("Categories", "").split(";"), "desktop entry categories: %r" % entry.get("Categories"))
     check(entry.get("Icon") == "kavelo", "desktop entry icon: %r" % entry.get("Icon"))
+    for lang in ("de", "ru", "pt_BR"):
+        for key in ("Comment", "Keywords"):
+            value = entry.get("%s[%s]" % (key, lang))
+            check(value and value != entry.get(key), "desktop entry %s[%s]: %r" % (key, lang, value))
     command = entry.get("Exec", "").split()[0]
     # Debian puts /usr/games on every player's PATH.
     found = shutil.which(command, path="/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games")
