@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: unit and end-to-end (each end-to-end test
-# starts its own Xvfb, window manager and sound server), then the Windows build's
-# tests under Wine, then the Linux suite again in a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# starts its own Xvfb, window manager and sound server), then the same suite on Debian 13
+# in a root of its own, then the Windows build's tests under Wine, then the Linux suite
+# again in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -11,6 +11,9 @@ echo "== build"
 "$root/scripts/build.sh" "$root/build"
 echo "== tests"
 (cd "$root/build" && ctest --output-on-failure -j2 --timeout 600)
+
+echo "== Debian 13: build and tests in a Debian 13 root"
+"$root/scripts/test-debian13.sh" "$root/build-debian13"
 
 echo "== Windows build and its tests under Wine"
 "$root/scripts/test-windows.sh" "$root/build-win"

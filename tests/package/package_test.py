@@ -69,8 +69,9 @@ CONTROL = [  # field, pattern its value must match in full
     ("Version", r"2\.0\.0"),
     ("Section", r"games"),
     ("Maintainer", r"[^<>]+ <[^@<>\s]+@example\.org>"),
-    # dpkg-shlibdeps names each shared library's package with a minimum version.
-    ("Depends", r"(?=.*\blibqt6widgets6 \(>= [\d.]+\))(?=.*\blibqt6gui6\b)(?=.*\blibqt6core6\b)"
+    # dpkg-shlibdeps names each shared library's package with a minimum version. Debian 13 renamed
+    # Qt's core library's package for its 64-bit time_t (libqt6core6t64).
+    ("Depends", r"(?=.*\blibqt6widgets6 \(>= [\d.]+\))(?=.*\blibqt6gui6\b)(?=.*\blibqt6core6(t64)?\b)"
                 r"(?=.*\blibsdl2-2\.0-0 \(>= [\d.]+\))(?=.*\blibc6 \(>= [\d.]+\))(?=.*\blibxcb1\b).*"),
     ("Description", r"\S.*\n( \S.*\n?)+"),
     ("Recommends", r"qt6-wayland"),
