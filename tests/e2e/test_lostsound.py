@@ -111,8 +111,14 @@ def record(s, server):
     return rec
 
 
-def clicks_heard(rec, what):
-    time.sleep(0.5)  # the click and the monitor's latency
+def clicks_heard(rec, what, within=5.0):
+    """The bursts on the monitor once a click has come and gone, or after `within` s of none."""
+    deadline = time.monotonic() + within
+    while time.monotonic() < deadline:
+        time.sleep(0.2)
+        got = audio.bursts(rec.samples())
+        if got and len(rec.samples()) / audio.RATE > got[-1][1] + 0.3:
+            break
     rec.stop()
     got = audio.bursts(rec.samples())
     log("%s: bursts %r" % (what, got))
@@ -131,12 +137,12 @@ def run_case(kind, args):
         g.wait_window(timeout=20)
         g.wait_screen(pics, lambda r: not r.well_formed() and not r.face_up(), 10, "the card backs")
 
-        g.click_card(0)
+        g.click_card(1)
         first = clicks_heard(rec, "first server")
         check(len(first) == 1 and first[0][2] >= CLICK_PEAK, "the first click, before any loss: %r" % first)
 
         # The button goes down on a card: the device opens for its click and stays open.
-        x, y = g.card_centre(1)
+        x, y = g.card_centre(2)
         s.xdo("mousemove", str(x), str(y))
         s.xdo("mousedown", "1")
         time.sleep(0.4)
@@ -150,7 +156,7 @@ def run_case(kind, args):
         rec = record(s, server)
         time.sleep(RETRY_S)
         check(g.alive(), "the game ended after the server came back")
-        g.click_card(2)
+        g.click_card(3)
         after = clicks_heard(rec, "new server")
         check(len(after) == 1, "one click on the new server, heard %r" % after)
         check(after[0][2] >= CLICK_PEAK, "the click on the new server peaks at %d" % after[0][2])
