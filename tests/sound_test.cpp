@@ -820,15 +820,23 @@ TEST_F(SoundTest, ShutdownGivesUpOnAStuckDevice) {
 }
 
 TEST_F(SoundTest, LostDeviceIsReopenedForTheNextSound) {
-    // Writes to /dev/full fail, and SDL then reports the device as gone.
+    // The device writes into a pipe whose only reader then goes away: the next write fails, and
+    // SDL reports the device as gone while it is open. (A character device such as /dev/full
+    // will not do: SDL 2.30 and later refuse to open anything but a file or a pipe.)
+    const fs::path pipe = dir_.path() / "lost.fifo";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     ChildEnv env;
-    env.captureOverride = "/dev/full";
+    env.captureOverride = pipe;
     const fs::path capture = dir_.path() / "capture.raw";
     const Outcome lost = Run(
         [&] {
-            platform::WarmUpSound();
-            Play(kClick);
-            Sleep(300);
+            ::signal(SIGPIPE, SIG_IGN);  // a write to the abandoned pipe fails instead
+            const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (reader < 0) Fail("cannot open the pipe's reading end");
+            platform::WarmUpSound();  // held open a while for the click to come
+            Sleep(100);
+            ::close(reader);
+            Sleep(100);
             // The worker is idle now, so changing the environment races with nothing.
             ::setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
             g_capture = capture;

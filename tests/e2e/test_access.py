@@ -63,7 +63,7 @@ class Reader:
 
     def _find_cards(self):
         buttons = self.at.findAllDescendants(
-            self.app, lambda a: a.getRoleName() == "push button" and a.name.startswith("Card "))
+            self.app, lambda a: a.getRole() == self.at.ROLE_PUSH_BUTTON and a.name.startswith("Card "))
         return buttons if len(buttons) == board.CARDS else None
 
     # -- reading --
@@ -133,11 +133,11 @@ class Reader:
         return wait_for(find, timeout, "the %r box in the tree" % title)
 
     def box_text(self, box):
-        labels = self.at.findAllDescendants(box, lambda a: a.getRoleName() == "label" and a.name)
+        labels = self.at.findAllDescendants(box, lambda a: a.getRole() == self.at.ROLE_LABEL and a.name)
         return [a.name for a in labels]
 
     def press_ok(self, box):
-        ok = self.at.findDescendant(box, lambda a: a.getRoleName() == "push button")
+        ok = self.at.findDescendant(box, lambda a: a.getRole() == self.at.ROLE_PUSH_BUTTON)
         check(ok is not None and ok.name.replace("&", "") == "OK", "no OK button in %r" % box.name)
         ok.queryAction().doAction(0)
 
@@ -161,7 +161,7 @@ def play_through_tree(s, g, r):
     check(board_node.childCount == board.CARDS, "the board has %d children" % board_node.childCount)
     for i in range(1, board.CARDS + 1):
         c = board_node.getChildAtIndex(i - 1)
-        check(c.getRoleName() == "push button" and
+        check(c.getRole() == r.at.ROLE_PUSH_BUTTON and
               c.name == "Card %d, row %d, column %d" % (i, (i - 1) // 6 + 1, (i - 1) % 6 + 1),
               "child %d is a %s named %r" % (i, c.getRoleName(), c.name))
     told = r.board()
