@@ -18,6 +18,8 @@ FACES = ["blowtorch", "wall clock", "smiling face", "bell", "snowflake", "sun", 
 DESCRIPTION = re.compile(r"(%s), (face up|matched)" % "|".join(FACES))
 NAME = re.compile(r"Card (\d+), row (\d), column (\d)")
 
+QT_GONE = re.compile(r'qt\.accessibility\.atspi: Could not find accessible on path: "/org/a11y/atspi/accessible/\d+"')
+
 
 class Reader:
     """The screen reader's side: the tree, its events and the checks on them."""
@@ -152,7 +154,11 @@ def case_reader_game(args):
         finally:
             r.close()
         play.end_game(s, g)
-        check(g.stderr() == "", "the game printed on stderr: %r" % g.stderr())
+        # Qt 6.8's bridge says so when a reader asks after an object that has gone (a closed
+        # box's button): the reader's race, told by Qt, not the game's word.
+        said = [l for l in g.stderr().splitlines()
+                if not QT_GONE.fullmatch(l)]
+        check(not said, "the game printed on stderr: %r" % said)
 
 
 def play_through_tree(s, g, r):
@@ -173,10 +179,16 @@ def play_through_tree(s, g, r):
     wait_for(lambda: r.cards[1].getState().contains(r.at.STATE_FOCUSED), 10, "card 2 focused")
     s.key("Home")
     wait_for(lambda: r.cards[0].getState().contains(r.at.STATE_FOCUSED), 10, "card 1 focused")
-    r.pump()
-    focused = [n for kind, n, _, d in r.events if kind.endswith("focused") and d == 1]
-    check(focused[-2:] == ["Card 2, row 1, column 2", "Card 1, row 1, column 1"],
-          "focus events: %r" % focused)
+    # The events may come a little after the state they tell of.
+    want = ["Card 2, row 1, column 2", "Card 1, row 1, column 1"]
+    end = time.monotonic() + 5
+    while True:
+        r.pump()
+        focused = [n for kind, n, _, d in r.events if kind.endswith("focused") and d == 1]
+        if focused[-2:] == want or time.monotonic() > end:
+            break
+        time.sleep(0.02)
+    check(focused[-2:] == want, "focus events: %r" % focused)
 
     known, matched, tries, mismatches, waits_read = {}, set(), 0, 0, 0
 
