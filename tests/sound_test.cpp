@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -834,9 +835,13 @@ TEST_F(SoundTest, LostDeviceIsReopenedForTheNextSound) {
             const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
             if (reader < 0) Fail("cannot open the pipe's reading end");
             platform::WarmUpSound();  // held open a while for the click to come
-            Sleep(100);
+            // Once the device has written, its reader goes; its next write fails.
+            int queued = 0;
+            const auto until = Clock::now() + milliseconds(3000);
+            while ((::ioctl(reader, FIONREAD, &queued) != 0 || queued == 0) && Clock::now() < until) Sleep(1);
+            if (queued == 0) Fail("the device wrote nothing into the pipe");
             ::close(reader);
-            Sleep(100);
+            Sleep(300);
             // The worker is idle now, so changing the environment races with nothing.
             ::setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
             g_capture = capture;
