@@ -4,10 +4,11 @@
 # the checkout (KAVELO_DEBIAN13_ROOT, by default /var/cache/kavelo/debian13) so that every clone
 # on this machine reuses it; it is made again only when missing, and brought up to date when the
 # set-up's package lists changed or a week has passed. The build goes to build-debian13/ (or the
-# directory given). Root only.
+# directory given); any further arguments go to ctest (-R NAME runs only some tests). Root only.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$src/build-debian13}
+shift || true
 case $build in /*) ;; *) build=$PWD/$build ;; esac
 chroot_dir=${KAVELO_DEBIAN13_ROOT:-/var/cache/kavelo/debian13}
 release=trixie
@@ -136,4 +137,4 @@ fi
 echo "-- building in $build"
 in_root bash "$src/scripts/build.sh" "$build"
 echo "-- tests on Debian $(cat "$chroot_dir/etc/debian_version")"
-in_root bash -c 'cd "$1" && ctest --output-on-failure -j2 --timeout 600' bash "$build"
+in_root bash -c 'cd "$1" && shift && ctest --output-on-failure -j2 --timeout 600 "$@"' bash "$build" "$@"
