@@ -69,7 +69,7 @@ in_root() {
 if [[ ! -d $chroot_dir ]]; then
   echo "-- making the Debian 13 root in $chroot_dir (from $mirror)"
   started=$SECONDS
-  rm -rf "$chroot_dir.new"
+  rm -rf --one-file-system "$chroot_dir.new"  # a debootstrap cut short may have left mounts in it
   debootstrap --variant=minbase --include=ca-certificates "$release" "$chroot_dir.new" "$mirror" \
     >"$chroot_dir.debootstrap.log" 2>&1 || { tail -20 "$chroot_dir.debootstrap.log" >&2; exit 1; }
   # A half-made root is never taken for a made one.
