@@ -823,7 +823,7 @@ TEST_F(SoundTest, ShutdownGivesUpOnAStuckDevice) {
 TEST_F(SoundTest, LostDeviceIsReopenedForTheNextSound) {
     // The device writes into a pipe whose only reader then goes away: the next write fails, and
     // SDL reports the device as gone while it is open. (A character device such as /dev/full
-    // will not do: SDL 2.30 and later refuse to open anything but a file or a pipe.)
+    // will not do: SDL 2.32 opens nothing but a file or a pipe.)
     const fs::path pipe = dir_.path() / "lost.fifo";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     ChildEnv env;
