@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-wayland libxcb1-dev libgl-dev libsdl2-dev libgtest-dev
-  xvfb xauth openbox xdotool x11-utils imagemagick
+  xvfb xauth openbox xdotool x11-utils x11-xserver-utils imagemagick
   pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber sox tesseract-ocr python3
   desktop-file-utils appstream dpkg-dev file libxtst-dev
   googletest

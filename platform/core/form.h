@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "picture.h"
-#include "vb.h"
+#include "core/picture.h"
+#include "core/vb.h"
 
 namespace platform {
 
@@ -23,6 +23,10 @@ public:
     virtual void Invalidate() = 0;
     virtual void MenuChanged(MenuItem& item) = 0;
     virtual void Hide() = 0;
+    // Keep the pointer's events coming to this window while a button is down, or let them go.
+    virtual void CapturePointer(bool) {}
+    // Call AccessibleBoard::RunPresses from the event loop, soon.
+    virtual void RunPressesLater() {}
     // The keyboard focus moved to this widget while the keyboard cues show.
     virtual void FocusMoved(Image&) {}
     // What assistive technology is told of the widget changed (AccessibleChange bits).

@@ -1,8 +1,10 @@
-#include "qt_access.h"
+// The board's accessibility through Qt (AT-SPI on Linux): maps the core's AccessibleBoard
+// onto QAccessibleInterface, and the form's change and focus notices onto Qt's events. The
+// children, words, states, bounds and when a press runs are the core's.
+#include "qt/qt_access.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QShortcut>
@@ -14,39 +16,30 @@
 
 #include <vector>
 
-#include "form.h"
-#include "sound.h"
+#include "core/accessible.h"
+#include "core/form.h"
 
 namespace platform::qt {
 
 namespace {
 
-const char* const kFormProperty = "kaveloForm";
+const char* const kBoardProperty = "kaveloBoard";
 
-Form* boardForm(const QObject* canvas) {
-    return canvas ? static_cast<Form*>(canvas->property(kFormProperty).value<void*>()) : nullptr;
+AccessibleBoard* boardOf(const QObject* canvas) {
+    return canvas ? static_cast<AccessibleBoard*>(canvas->property(kBoardProperty).value<void*>()) : nullptr;
 }
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-// One grid widget as a push button. It has no QObject of its own: it lives while its
-// canvas does, and is told apart by the canvas and the widget's index.
+// One child of the board as a push button. It has no QObject of its own: it lives while its
+// canvas does, and is told apart by the canvas and the child's place.
 class CardAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
-    CardAccessible(QWidget* canvas, int index) : canvas_(canvas), index_(index) {}
+    CardAccessible(QWidget* canvas, int child) : canvas_(canvas), child_(child) {}
 
-    Form* form() const { return boardForm(canvas_); }
-    Image* card() const {
-        Form* f = form();
-        if (!f || !f->KeyboardGrid()) return nullptr;
-        try {
-            return &(*f->KeyboardGrid())(index_);
-        } catch (const std::out_of_range&) {
-            return nullptr;
-        }
-    }
+    AccessibleBoard* board() const { return boardOf(canvas_); }
 
-    bool isValid() const override { return card() != nullptr; }
+    bool isValid() const override { return board() && board()->Card(child_); }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return canvas_ ? canvas_->window()->windowHandle() : nullptr; }
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(canvas_); }
@@ -58,9 +51,8 @@ public:
     void setText(QAccessible::Text, const QString&) override {}
 
     QString text(QAccessible::Text t) const override {
-        Image* c = card();
-        if (!c) return {};
-        const AccessibleText words = form()->Accessible(*c);
+        if (!isValid()) return {};
+        const AccessibleText words = board()->Text(child_);
         if (t == QAccessible::Name) return qs(words.name);
         if (t == QAccessible::Description) return qs(words.description);
         return {};
@@ -68,28 +60,23 @@ public:
 
     QAccessible::State state() const override {
         QAccessible::State s;
-        Image* c = card();
-        if (!c) {
+        if (!isValid()) {
             s.invalid = true;
             return s;
         }
-        Form* f = form();
-        s.focusable = true;
-        s.disabled = !f->Accessible(*c).available;
-        s.invisible = !c->Visible();
-        s.focused = f->FocusCues() && f->Focused() == c && canvas_->hasFocus();
+        const AccessibleState now = board()->State(child_, canvas_->hasFocus());
+        s.focusable = now.focusable;
+        s.disabled = !now.available;
+        s.invisible = !now.visible;
+        s.focused = now.focused;
         return s;
     }
 
     QRect rect() const override {
-        Image* c = card();
-        if (!c || !canvas_) return {};
-        // The canvas may show the form's pixels enlarged.
-        const double sx = double(canvas_->width()) / form()->PixelWidth();
-        const double sy = double(canvas_->height()) / form()->PixelHeight();
-        const QRect local(qRound(c->PixelLeft() * sx), qRound(c->PixelTop() * sy), qRound(c->PixelWidth() * sx),
-                          qRound(c->PixelHeight() * sy));
-        return QRect(canvas_->mapToGlobal(local.topLeft()), local.size());
+        if (!isValid()) return {};
+        // Logical pixels: Qt makes the device's itself.
+        const PixelRect r = board()->Bounds(child_);
+        return QRect(canvas_->mapToGlobal(QPoint(r.left, r.top)), QSize(r.width, r.height));
     }
 
     void* interface_cast(QAccessible::InterfaceType t) override {
@@ -101,26 +88,15 @@ public:
         return action == pressAction() ? QStringList{QStringLiteral("Space")} : QStringList{};
     }
     void doAction(const QString& action) override {
-        if (action != pressAction() || !canvas_) return;
-        WarmUpSound();
-        // Later, from the event loop: the turn may open a box, and the reader's call
-        // must not wait for the player to close it.
-        QPointer<QWidget> canvas = canvas_;
-        const int index = index_;
-        QTimer::singleShot(0, canvas_, [canvas, index] {
-            Form* f = boardForm(canvas);
-            if (!f || !f->KeyboardGrid()) return;
-            auto& grid = *f->KeyboardGrid();
-            if (index >= grid.LBound() && index <= grid.UBound()) f->PressWidget(grid(index));
-        });
+        if (action == pressAction() && board()) board()->Press(child_);
     }
 
 private:
     QPointer<QWidget> canvas_;
-    int index_;
+    int child_;
 };
 
-// The canvas, with the grid widgets as its children in index order.
+// The canvas, with the board's children as its own.
 class BoardAccessible : public QAccessibleWidget {
 public:
     explicit BoardAccessible(QWidget* canvas) : QAccessibleWidget(canvas, QAccessible::Client) {}
@@ -128,17 +104,11 @@ public:
         for (QAccessible::Id id : cards_) QAccessible::deleteAccessibleInterface(id);
     }
 
-    int childCount() const override {
-        Form* f = boardForm(widget());
-        return f && f->KeyboardGrid() ? f->KeyboardGrid()->UBound() - f->KeyboardGrid()->LBound() + 1 : 0;
-    }
+    int childCount() const override { return board() ? board()->ChildCount() : 0; }
     QAccessibleInterface* child(int i) const override {
         if (i < 0 || i >= childCount()) return nullptr;
         if (cards_.size() < size_t(childCount())) cards_.resize(childCount(), 0);
-        if (!cards_[i]) {
-            const int index = boardForm(widget())->KeyboardGrid()->LBound() + i;
-            cards_[i] = QAccessible::registerAccessibleInterface(new CardAccessible(widget(), index));
-        }
+        if (!cards_[i]) cards_[i] = QAccessible::registerAccessibleInterface(new CardAccessible(widget(), i));
         return QAccessible::accessibleInterface(cards_[i]);
     }
     int indexOfChild(const QAccessibleInterface* c) const override {
@@ -147,27 +117,23 @@ public:
         return -1;
     }
     QAccessibleInterface* childAt(int x, int y) const override {
-        for (int i = 0; i < childCount(); ++i)
-            if (child(i)->rect().contains(x, y)) return child(i);
-        return nullptr;
+        if (!board()) return nullptr;
+        const QPoint local = widget()->mapFromGlobal(QPoint(x, y));
+        return child(board()->ChildAt(local.x(), local.y()));
     }
     QAccessibleInterface* focusChild() const override {
-        Form* f = boardForm(widget());
-        if (!f || !f->FocusCues() || !f->Focused() || !widget()->hasFocus()) return nullptr;
-        return child(f->Focused()->Index() - f->KeyboardGrid()->LBound());
+        return board() ? child(board()->FocusChild(widget()->hasFocus())) : nullptr;
     }
 
-    QAccessibleInterface* cardOf(const Image& card) const {
-        Form* f = boardForm(widget());
-        return f && f->KeyboardGrid() ? child(card.Index() - f->KeyboardGrid()->LBound()) : nullptr;
-    }
+    QAccessibleInterface* cardOf(const Image& card) const { return board() ? child(board()->ChildOf(card)) : nullptr; }
 
 private:
+    AccessibleBoard* board() const { return boardOf(widget()); }
     mutable std::vector<QAccessible::Id> cards_;
 };
 
 QAccessibleInterface* factory(const QString&, QObject* object) {
-    if (object && object->isWidgetType() && boardForm(object))
+    if (object && object->isWidgetType() && boardOf(object))
         return new BoardAccessible(static_cast<QWidget*>(object));
     return nullptr;
 }
@@ -182,33 +148,8 @@ QAccessibleInterface* cardInterface(QWidget* canvas, const Image& card) {
 
 void InstallAccessibility() { QAccessible::installFactory(factory); }
 
-void MarkBoard(QWidget* canvas, Form& form) {
-    canvas->setProperty(kFormProperty, QVariant::fromValue<void*>(&form));
-}
-
-bool BoardKeyPress(Form& form, const QKeyEvent& e) {
-    // Keys with Ctrl, Alt or Meta belong to the menus and the desktop.
-    if (e.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
-    BoardKey key;
-    switch (e.key()) {
-        case Qt::Key_Left: key = BoardKey::Left; break;
-        case Qt::Key_Right: key = BoardKey::Right; break;
-        case Qt::Key_Up: key = BoardKey::Up; break;
-        case Qt::Key_Down: key = BoardKey::Down; break;
-        case Qt::Key_Home: key = BoardKey::Home; break;
-        case Qt::Key_End: key = BoardKey::End; break;
-        case Qt::Key_Space:
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            // Holding the key down turns one card, as holding the button does.
-            if (e.isAutoRepeat()) return form.KeyboardGrid() != nullptr;
-            key = BoardKey::Press;
-            // A press may want a sound: have the device ready by the time it plays.
-            WarmUpSound();
-            break;
-        default: return false;
-    }
-    return form.KeyPress(key);
+void MarkBoard(QWidget* canvas, AccessibleBoard& board) {
+    canvas->setProperty(kBoardProperty, QVariant::fromValue<void*>(&board));
 }
 
 void AddMenuBarKey(QMainWindow* window) {
