@@ -321,14 +321,12 @@ TEST_F(Board, AHeldKeyTurnsOneCardHoweverTheDesktopReportsItsRepeats) {
 TEST_F(Board, AKeyHeldThroughAWaitTurnsNothingOnceTheWaitIsOver) {
     // The card's handler pumps for a while, as the game's pause between a pair does, and the
     // desktop's repeats of the key that turned it arrive all the while and after.
-    Desk desk;
-    SetBackend(&desk);
     std::uint64_t t = 10;
     const auto repeatPair = [&] {
         t += 40;
         send(input, {up(t), down(t)});
     };
-    desk.during = repeatPair;
+    desk.During(repeatPair);
     cards.onClick = [&](std::int16_t i) {
         clicked.push_back(i);
         for (int n = 0; n < 15; ++n) DoEvents();
@@ -518,9 +516,7 @@ TEST_F(Board, PressesWaitForTheEventLoopAndTakeTheClickPath) {
     EXPECT_EQ(clicked, (std::vector<int>{5, 7}));
 
     // A press asked for while a handler runs is refused when it comes, as a click would be.
-    Desk desk;
-    SetBackend(&desk);
-    desk.during = [&] { access.Press(9); access.RunPresses(); };
+    desk.During([&] { access.Press(9); access.RunPresses(); });
     cards.onClick = [&](std::int16_t i) {
         clicked.push_back(i);
         if (i == 1) DoEvents();
