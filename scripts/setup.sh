@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, skipping what is there.
 #
-#   setup.sh [--list | --dry-run] [play | windows | test]...
+#   setup.sh [--list | --dry-run] [--in-root] [play | windows | test]...
 #
 #   play     build and play the game (scripts/play.sh)
 #   windows  the player's set and the Windows cross-build (scripts/build-windows.sh, its tests)
-#   test     everything scripts/test.sh runs: the player's set, the tests' and the Windows build's
+#   test     everything scripts/test.sh runs: the player's set, the tests', the Windows build's
+#            and what makes the Debian 13 root (host.txt)
 #   (none)   as test
+#   --in-root  inside the Debian 13 test root: the Windows build and the making of the root
+#            stay with the host
 #
 # The sets are the files scripts/packages/*.txt, one package a line. --list prints the chosen
 # set, one package a line; --dry-run prints what is missing and the command that would install it.
@@ -19,18 +22,25 @@ set -euo pipefail
 dir=$(cd "$(dirname "$0")" && pwd)/packages
 
 mode=install
+in_root=0
 sets=()
 for arg in "$@"; do
   case $arg in
     --list) mode=list ;;
     --dry-run) mode=dry-run ;;
+    --in-root) in_root=1 ;;
     play) sets+=(play) ;;
     windows) sets+=(play windows) ;;
-    test) sets+=(play test windows) ;;
-    *) echo "usage: $0 [--list | --dry-run] [play | windows | test]..." >&2; exit 2 ;;
+    test) sets+=(play test windows host) ;;
+    *) echo "usage: $0 [--list | --dry-run] [--in-root] [play | windows | test]..." >&2; exit 2 ;;
   esac
 done
-((${#sets[@]})) || sets=(play test windows)
+((${#sets[@]})) || sets=(play test windows host)
+if ((in_root)); then
+  kept=()
+  for set in "${sets[@]}"; do [[ $set == windows || $set == host ]] || kept+=("$set"); done
+  sets=("${kept[@]}")
+fi
 
 packages=()
 for set in "${sets[@]}"; do

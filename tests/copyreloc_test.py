@@ -22,6 +22,15 @@ def qt_copies(exe):
     return sorted(m.group(1) for m in map(COPY.match, out.splitlines()) if m and "@Qt_" in m.group(1))
 
 
+def qt_core(exe):
+    """The QtCore library the program loads."""
+    out = subprocess.run(["ldd", exe], capture_output=True, text=True, check=True).stdout
+    m = re.search(r"libQt6Core\.so\.6 => (\S+)", out)
+    if not m:
+        raise SystemExit(f"{exe} does not load libQt6Core")
+    return m.group(1)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--clean", nargs="*", default=[])
@@ -36,8 +45,17 @@ def main():
         found = qt_copies(exe)
         if "_ZN16QCoreApplication4selfE@Qt_6" not in found:
             failures.append(f"{exe}: the fixture's copy of QCoreApplication::self was not found (found {found})")
-        elif subprocess.run([exe], capture_output=True).returncode == 0:
-            failures.append(f"{exe}: it has a copy of QCoreApplication::self, yet sees its application")
+        else:
+            # Where Qt itself reaches self through its global offset table (Debian 13's Qt 6.8),
+            # it writes the program's copy and the program sees its application; where it
+            # reaches its own data directly (Debian 12's Qt 6.4), it never does.
+            through_got = "_ZN16QCoreApplication4selfE" in subprocess.run(
+                ["readelf", "--relocs", "--wide", qt_core(exe)], capture_output=True, text=True, check=True).stdout
+            sees = subprocess.run([exe], capture_output=True).returncode == 0
+            if sees != through_got:
+                failures.append(f"{exe}: it has a copy of QCoreApplication::self and "
+                                f"{'sees' if sees else 'does not see'} its application, though Qt "
+                                f"{'reaches it through its offset table' if through_got else 'reaches it directly'}")
     for f in failures:
         print(f)
     print(f"{len(args.clean) + len(args.copies) - len(failures)} passed, {len(failures)} failed")

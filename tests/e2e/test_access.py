@@ -18,6 +18,8 @@ FACES = ["blowtorch", "wall clock", "smiling face", "bell", "snowflake", "sun", 
 DESCRIPTION = re.compile(r"(%s), (face up|matched)" % "|".join(FACES))
 NAME = re.compile(r"Card (\d+), row (\d), column (\d)")
 
+QT_GONE = re.compile(r'qt\.accessibility\.atspi: Could not find accessible on path: "/org/a11y/atspi/accessible/\d+"')
+
 
 class Reader:
     """The screen reader's side: the tree, its events and the checks on them."""
@@ -63,7 +65,7 @@ class Reader:
 
     def _find_cards(self):
         buttons = self.at.findAllDescendants(
-            self.app, lambda a: a.getRoleName() == "push button" and a.name.startswith("Card "))
+            self.app, lambda a: a.getRole() == self.at.ROLE_PUSH_BUTTON and a.name.startswith("Card "))
         return buttons if len(buttons) == board.CARDS else None
 
     # -- reading --
@@ -133,11 +135,11 @@ class Reader:
         return wait_for(find, timeout, "the %r box in the tree" % title)
 
     def box_text(self, box):
-        labels = self.at.findAllDescendants(box, lambda a: a.getRoleName() == "label" and a.name)
+        labels = self.at.findAllDescendants(box, lambda a: a.getRole() == self.at.ROLE_LABEL and a.name)
         return [a.name for a in labels]
 
     def press_ok(self, box):
-        ok = self.at.findDescendant(box, lambda a: a.getRoleName() == "push button")
+        ok = self.at.findDescendant(box, lambda a: a.getRole() == self.at.ROLE_PUSH_BUTTON)
         check(ok is not None and ok.name.replace("&", "") == "OK", "no OK button in %r" % box.name)
         ok.queryAction().doAction(0)
 
@@ -152,7 +154,11 @@ def case_reader_game(args):
         finally:
             r.close()
         play.end_game(s, g)
-        check(g.stderr() == "", "the game printed on stderr: %r" % g.stderr())
+        # Qt 6.8's bridge says so when a reader asks after an object that has gone (a closed
+        # box's button): the reader's race, told by Qt, not the game's word.
+        said = [l for l in g.stderr().splitlines()
+                if not QT_GONE.fullmatch(l)]
+        check(not said, "the game printed on stderr: %r" % said)
 
 
 def play_through_tree(s, g, r):
@@ -161,7 +167,7 @@ def play_through_tree(s, g, r):
     check(board_node.childCount == board.CARDS, "the board has %d children" % board_node.childCount)
     for i in range(1, board.CARDS + 1):
         c = board_node.getChildAtIndex(i - 1)
-        check(c.getRoleName() == "push button" and
+        check(c.getRole() == r.at.ROLE_PUSH_BUTTON and
               c.name == "Card %d, row %d, column %d" % (i, (i - 1) // 6 + 1, (i - 1) % 6 + 1),
               "child %d is a %s named %r" % (i, c.getRoleName(), c.name))
     told = r.board()
@@ -173,10 +179,16 @@ def play_through_tree(s, g, r):
     wait_for(lambda: r.cards[1].getState().contains(r.at.STATE_FOCUSED), 10, "card 2 focused")
     s.key("Home")
     wait_for(lambda: r.cards[0].getState().contains(r.at.STATE_FOCUSED), 10, "card 1 focused")
-    r.pump()
-    focused = [n for kind, n, _, d in r.events if kind.endswith("focused") and d == 1]
-    check(focused[-2:] == ["Card 2, row 1, column 2", "Card 1, row 1, column 1"],
-          "focus events: %r" % focused)
+    # The events may come a little after the state they tell of.
+    want = ["Card 2, row 1, column 2", "Card 1, row 1, column 1"]
+    end = time.monotonic() + 5
+    while True:
+        r.pump()
+        focused = [n for kind, n, _, d in r.events if kind.endswith("focused") and d == 1]
+        if focused[-2:] == want or time.monotonic() > end:
+            break
+        time.sleep(0.02)
+    check(focused[-2:] == want, "focus events: %r" % focused)
 
     known, matched, tries, mismatches, waits_read = {}, set(), 0, 0, 0
 

@@ -59,8 +59,9 @@ def case_native_session(args):
         check(n == p.tries, "the Result box says %d tries, the player made %d" % (n, p.tries))
         play.close_box(s, box)
 
-        # Its size is fixed: given more room, the window keeps its size and its board (sway
-        # centres it in the room, rounding the half pixel its own way).
+        # Its size is fixed: given more room, the window keeps its size and its board. Sway 1.7
+        # centres it in the room, rounding the half pixel its own way; sway 1.10 leaves it at
+        # the room's top left, where Qt 6.8 fills the rest of the room with the window's colour.
         size = s.x.geometry(g.win)[2:]
         s.swaymsg("[con_id=%d]" % g.win, "resize", "set", "500", "400")
         wait_for(lambda: s.views()[g.win]["window_rect"]["width"] > size[0], 10, "sway to resize")
@@ -70,8 +71,10 @@ def case_native_session(args):
         x = v["rect"]["x"] + v["window_rect"]["x"] + (v["window_rect"]["width"] - size[0]) / 2
         y = v["rect"]["y"] + v["window_rect"]["y"] + (v["window_rect"]["height"] - size[1]) / 2
         y += size[1] - board.CLIENT_H
-        shown = [pics.read(s.x.grab(int(x) + dx, int(y) + dy, board.CLIENT_W, board.CLIENT_H))
-                 for dx in (0, 1) for dy in (0, 1)]
+        left, top = v["rect"]["x"] + v["window_rect"]["x"], v["rect"]["y"] + v["window_rect"]["y"]
+        places = [(int(x) + dx, int(y) + dy) for dx in (0, 1) for dy in (0, 1)]
+        places.append((left, top + size[1] - board.CLIENT_H))
+        shown = [pics.read(s.x.grab(px, py, board.CLIENT_W, board.CLIENT_H)) for px, py in places]
         check(any(not sc.well_formed() and len(sc.face_up()) == board.CARDS for sc in shown),
               "after the resize no board shows near %.1f, %.1f: %s" % (x, y, shown[0].describe()))
 

@@ -89,6 +89,9 @@ def case_first_look(args):
 
         # The desktop's close command (Alt+F4 in openbox) ends it with status 0.
         s.activate(g.win)
+        # A breath after the activation: Alt+F4 sent at once after it was now and then
+        # lost between the window manager and the X server (more often with Qt 6.8).
+        time.sleep(0.5)
         s.key("alt+F4")
         st = g.wait_exit(10)
         check(harness.exit_code(st) == 0, "closing ended it with %s" % harness.describe_status(st))
@@ -105,6 +108,7 @@ def plain_board(s):
     time.sleep(0.5)
     plain = g.grab()
     s.activate(g.win)
+    time.sleep(0.5)
     s.key("alt+F4")
     check(harness.exit_code(g.wait_exit(10)) == 0, "the plain game did not end cleanly")
     return plain
@@ -131,6 +135,7 @@ def case_dense_screen(args):
         check(not bad, "%d logical pixels are not a clean double of the plain board, first %r"
               % (len(bad), bad[:5]))
         s.activate(win)
+        time.sleep(0.5)
         s.key("alt+F4")
         check(harness.exit_code(d.wait_exit(10)) == 0, "the dense game did not end cleanly")
 
@@ -159,6 +164,7 @@ def case_command_line(args):
               "menu bar reads %r: not File then Help from the left" % titles)
         frame_off_centre(s, g)
         s.activate(g.win)
+        time.sleep(0.5)
         s.key("alt+F4")
         check(harness.exit_code(g.wait_exit(10)) == 0, "the game did not end cleanly")
         check(g.stderr() == "", "the game printed: %r" % g.stderr())

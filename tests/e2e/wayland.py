@@ -279,8 +279,18 @@ class Sway:
         outputs = self.swaymsg("-t", "get_outputs")
         check([(o["rect"]["width"], o["rect"]["height"]) for o in outputs] == [(SCREEN_W, SCREEN_H)],
               "outputs: %r" % [o["rect"] for o in outputs])
+        # A Wayland desktop has a session bus, and Qt 6.8 there asks it for the desktop's
+        # settings (complaining on stderr where there is none).
+        bus = os.path.join(self.runtime, "bus")
+        out = open(self.path("dbus.log"), "wb")
+        self.infra.append(subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus],
+            stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, env=self._base_env(),
+            cwd=self.dir, start_new_session=True, preexec_fn=self.child_setup()))
+        out.close()
+        wait_for(lambda: os.path.exists(bus), 20, "the session bus")
         # A Wayland session as the desktop starts a program in it: no X display at all.
-        self.env = dict(self.env_tools, XDG_SESSION_TYPE="wayland",
+        self.env = dict(self.env_tools, XDG_SESSION_TYPE="wayland", DBUS_SESSION_BUS_ADDRESS="unix:path=" + bus,
                         PULSE_SERVER="unix:" + self.path("no-pulse"), **self._sanitizer_env())
         del self.env["SWAYSOCK"]
         self.pointer = VirtualPointer(display)

@@ -70,8 +70,9 @@ CONTROL = [  # field, pattern its value must match in full
     ("Version", r"2\.0\.0"),
     ("Section", r"games"),
     ("Maintainer", r"[^<>]+ <[^@<>\s]+@example\.org>"),
-    # dpkg-shlibdeps names each shared library's package with a minimum version.
-    ("Depends", r"(?=.*\blibqt6widgets6 \(>= [\d.]+\))(?=.*\blibqt6gui6\b)(?=.*\blibqt6core6\b)"
+    # dpkg-shlibdeps names each shared library's package with a minimum version. Debian 13 renamed
+    # Qt's core library's package for its 64-bit time_t (libqt6core6t64).
+    ("Depends", r"(?=.*\blibqt6widgets6 \(>= [\d.]+\))(?=.*\blibqt6gui6\b)(?=.*\blibqt6core6(t64)?\b)"
                 r"(?=.*\blibsdl2-2\.0-0 \(>= [\d.]+\))(?=.*\blibc6 \(>= [\d.]+\))(?=.*\blibxcb1\b).*"),
     ("Description", r"\S.*\n( \S.*\n?)+"),
     ("Recommends", r"qt6-wayland"),
@@ -188,7 +189,7 @@ def desktop_entry(path):
 # What a software centre reads from the metainfo: element path, what its text must match in full.
 METAINFO = [
     ("launchable[@type='desktop-id']", r"kavelo\.desktop"),
-    ("developer_name", r"\S.*"),
+    ("developer/name", r"\S.*"),
     ("releases/release[@version='2.0']/description/p", r"\S[\s\S]*"),
     ("description/p", r"[\s\S]*\bkeyboard\b[\s\S]*\bscreen\s+reader\b[\s\S]*"),
     ("supports/internet", r"offline-only"),
@@ -200,8 +201,13 @@ CONTROLS = {"pointing", "keyboard"}
 def check_metainfo(path):
     # Pedantic: the hints too, which a plain validation lets pass.
     r = run("appstreamcli", "validate", "--pedantic", "--no-net", "--no-color", path, ok=(0, 1, 2, 3))
-    check(r.returncode == 0 and not re.search(r"^[EWIP]: ", r.stdout, re.M),
-          "appstreamcli validate --pedantic %s:\n%s%s" % (path, r.stdout, r.stderr))
+    findings = re.findall(r"^[EWIP]: .*$", r.stdout, re.M)
+    # The developer tag came with AppStream 1.0 (Debian 13); Debian 12's validator does not know
+    # it yet, and that is all it may say.
+    version = run("appstreamcli", "--version").stdout
+    if re.search(r"version: 0\.", version):
+        findings = [f for f in findings if not re.fullmatch(r"I: [^:]+:\d+: unknown-tag developer", f)]
+    check(r.returncode == 0 and not findings, "appstreamcli validate --pedantic %s:\n%s%s" % (path, r.stdout, r.stderr))
     root = ElementTree.parse(path).getroot()
     for where, pattern in METAINFO:
         texts = [(e.text or "").strip() for e in root.findall(where)]

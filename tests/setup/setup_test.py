@@ -144,10 +144,10 @@ def player_set(args):
     scripts = os.path.join(args.src, "scripts")
     play = run(["bash", os.path.join(scripts, "setup.sh"), "--list", "play"]).stdout.split()
     check(play and len(play) == len(set(play)), "the player's set: %r" % play)
-    others = listed(os.path.join(scripts, "packages", "test.txt")) | listed(os.path.join(scripts, "packages", "windows.txt"))
+    others = set().union(*(listed(os.path.join(scripts, "packages", name + ".txt")) for name in ("test", "windows", "host")))
     check(not set(play) & others, "the player's set holds what the tests need: %s" % sorted(set(play) & others))
     everything = run(["bash", os.path.join(scripts, "setup.sh"), "--list", "test"]).stdout.split()
-    check(set(everything) == set(play) | others, "setup.sh test installs %s beyond the three lists"
+    check(set(everything) == set(play) | others, "setup.sh test installs %s beyond the lists"
           % sorted(set(everything) ^ (set(play) | others)))
 
     tmp = tempfile.mkdtemp(prefix="kavelo-setup-")

@@ -2,6 +2,7 @@
 // and nothing at all when there is no sound to be had.
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -199,14 +200,26 @@ TEST_F(SoundTest, ShutdownGivesUpOnAStuckDevice) {
 }
 
 TEST_F(SoundTest, LostDeviceIsReopenedForTheNextSound) {
-    // Writes to /dev/full fail, and SDL then reports the device as gone.
+    // The device writes into a pipe whose only reader then goes away: the next write fails, and
+    // SDL reports the device as gone while it is open. (A character device such as /dev/full
+    // will not do: SDL 2.32 opens nothing but a file or a pipe.)
+    const fs::path pipe = dir_.path() / "lost.fifo";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     ChildEnv env;
-    env.captureOverride = "/dev/full";
+    env.captureOverride = pipe;
     const fs::path capture = dir_.path() / "capture.raw";
     const Outcome lost = Run(
         [&] {
-            platform::WarmUpSound();
-            Play(kClick);
+            ::signal(SIGPIPE, SIG_IGN);  // a write to the abandoned pipe fails instead
+            const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (reader < 0) Fail("cannot open the pipe's reading end");
+            platform::WarmUpSound();  // held open a while for the click to come
+            // Once the device has written, its reader goes; its next write fails.
+            int queued = 0;
+            const auto until = Clock::now() + milliseconds(3000);
+            while ((::ioctl(reader, FIONREAD, &queued) != 0 || queued == 0) && Clock::now() < until) Sleep(1);
+            if (queued == 0) Fail("the device wrote nothing into the pipe");
+            ::close(reader);
             Sleep(300);
             // The worker is idle now, so changing the environment races with nothing.
             ::setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
