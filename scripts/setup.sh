@@ -9,7 +9,7 @@ packages=(
   desktop-file-utils appstream dpkg-dev file libxtst-dev
   g++-mingw-w64-x86-64-posix googletest wine64 icoutils
   binutils lintian man-db
-  dbus-daemon at-spi2-core python3-pyatspi
+  dbus-daemon at-spi2-core python3-pyatspi orca speech-dispatcher python3-speechd
   sway grim wtype
 )
 missing=()

@@ -147,10 +147,10 @@ TEST_F(Board, TheCueShowsOnlyOnceABoardKeyIsUsedAndOnlyInTheGap) {
     const Bitmap persistent = form.PersistentImage();
     const Bitmap plain = form.Render(face);
 
-    // A mouse player moves the focus too, and sees nothing of it.
+    // A mouse player moves the focus too, and sees nothing of it; a reader is told.
     form.PointerClick(cards(8));
     EXPECT_EQ(form.Render(face).pixels, plain.pixels);
-    EXPECT_TRUE(focusEvents.empty());
+    EXPECT_EQ(focusEvents, std::vector<int>{8});
 
     keys({K::Right});
     ASSERT_TRUE(form.FocusCues());
@@ -178,9 +178,10 @@ TEST_F(Board, TheCueShowsOnlyOnceABoardKeyIsUsedAndOnlyInTheGap) {
               ToArgb(face));
 }
 
-TEST_F(Board, FocusEventsFollowTheCueOnly) {
-    form.PointerClick(cards(2));
-    keys({K::Left, K::Left, K::Down});  // the first key shows the cue on its way
+TEST_F(Board, FocusEventsFollowEveryMoveCueOrNot) {
+    form.PointerClick(cards(2));  // before any cue: a reader still follows
+    form.PointerClick(cards(2));  // no move, no event
+    keys({K::Left, K::Left, K::Down});  // the first key shows the cue and tells nothing new
     form.PointerClick(cards(12));
     keys({K::Right});  // an edge: no move, no event
     EXPECT_EQ(focusEvents, (std::vector<int>{2, 1, 7, 12}));
@@ -235,6 +236,27 @@ TEST_F(Board, ChangesAreToldWhereTheWorldCanLookAndAPressThatWouldBeDroppedIsUna
     Unload(form);
     EXPECT_FALSE(form.Accessible(cards(1)).available);
     SetBackend(nullptr);
+}
+
+TEST_F(Board, TheFocusedWidgetsNewsIsToldBeforeTheRest) {
+    std::map<int, std::string> shows;
+    form.SetDescriber([&](const Image& img) { return AccessibleText{"Widget", shows[img.Index()], true}; });
+    using Told = std::vector<std::pair<int, unsigned>>;
+    struct Case { std::vector<K> keys; Told want; };
+    const Case cases[] = {
+        {{K::End}, {{24, kDescriptionChanged}, {3, kDescriptionChanged}, {11, kDescriptionChanged}}},
+        {{K::Home, K::Down, K::Down, K::Right, K::Right, K::Right, K::Right}, {{17, kDescriptionChanged}, {3, kDescriptionChanged}, {11, kDescriptionChanged}, {24, kDescriptionChanged}}},
+        {{K::Home}, {{3, kDescriptionChanged}, {11, kDescriptionChanged}, {17, kDescriptionChanged}, {24, kDescriptionChanged}}},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        for (K k : c.keys) form.KeyPress(k);
+        ++round;
+        for (const auto& [index, _] : c.want) shows[index] = "round " + std::to_string(round);
+        told.clear();
+        form.RefreshAccessible();
+        EXPECT_EQ(told, c.want) << "round " << round;
+    }
 }
 
 TEST(KeyboardGrid, AFormWithoutAGridTakesNoBoardKeys) {

@@ -21,16 +21,20 @@ AccessibleText Form::Accessible(const Image& image) const {
 void Form::RefreshAccessible() {
     if (!grid_ || !describe_) return;
     const bool first = told_.empty();
-    for (const auto& [index, image] : grid_->items_) {
-        AccessibleText now = Accessible(*image);
-        AccessibleText& was = told_[index];
+    auto refresh = [&](Image& image) {
+        AccessibleText now = Accessible(image);
+        AccessibleText& was = told_[image.Index()];
         unsigned changes = 0;
         if (now.name != was.name) changes |= kNameChanged;
         if (now.description != was.description) changes |= kDescriptionChanged;
         if (now.available != was.available) changes |= kAvailableChanged;
         was = std::move(now);
-        if (changes && !first && observer_) observer_->AccessibleChanged(*image, changes);
-    }
+        if (changes && !first && observer_) observer_->AccessibleChanged(image, changes);
+    };
+    Image* focus = Focused();
+    if (focus) refresh(*focus);
+    for (const auto& [index, image] : grid_->items_)
+        if (image != focus) refresh(*image);
 }
 
 }  // namespace platform

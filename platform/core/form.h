@@ -23,7 +23,7 @@ public:
     virtual void Invalidate() = 0;
     virtual void MenuChanged(MenuItem& item) = 0;
     virtual void Hide() = 0;
-    // The keyboard focus moved to this widget while the keyboard cues show.
+    // The keyboard focus moved to this widget; a reader hears it even before any cue shows.
     virtual void FocusMoved(Image&) {}
     // What assistive technology is told of the widget changed (AccessibleChange bits).
     virtual void AccessibleChanged(Image&, unsigned /*changes*/) {}
@@ -198,8 +198,10 @@ public:
     void SetDescriber(std::function<AccessibleText(const Image&)> describe);
     // As told now: unavailable too whenever a press would be refused.
     AccessibleText Accessible(const Image& image) const;
-    // Tells the observer what changed for each grid widget since the last time. Run
-    // where the world can look, as painting is: in pumps, at boxes, after handlers.
+    // Tells the observer what changed for each grid widget since the last time, the
+    // focused one first: a reader speaks for that one, and the others' news must not
+    // hold it up. Run where the world can look, as painting is: in pumps, at boxes,
+    // after handlers.
     void RefreshAccessible();
 
     std::function<void()> onLoad;
