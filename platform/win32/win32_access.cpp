@@ -133,7 +133,7 @@ public:
         if (!card) return E_INVALIDARG;
         long state = STATE_SYSTEM_FOCUSABLE;
         if (!form_.Accessible(*card).available) state |= STATE_SYSTEM_UNAVAILABLE;
-        if (form_.FocusCues() && form_.Focused() == card && GetFocus() == hwnd_) state |= STATE_SYSTEM_FOCUSED;
+        if (form_.Focused() == card && GetFocus() == hwnd_) state |= STATE_SYSTEM_FOCUSED;
         out->lVal = state;
         return S_OK;
     }
@@ -155,8 +155,7 @@ public:
         if (GetFocus() != hwnd_) return S_FALSE;
         out->vt = VT_I4;
         out->lVal = kSelf;
-        if (form_.FocusCues())
-            if (Image* f = form_.Focused()) out->lVal = childOf(*f);
+        if (Image* f = form_.Focused()) out->lVal = childOf(*f);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_accSelection(VARIANT* out) override {

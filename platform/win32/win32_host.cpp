@@ -239,6 +239,14 @@ private:
                 break;
             }
             case WM_GETOBJECT: return access_.Reply(hwnd_, form_, scale_, wp, lp);
+            case WM_SETFOCUS:
+                // After the system has told of the window itself.
+                PostMessageW(hwnd_, win32::kFocusMessage, 0, 0);
+                break;
+            case win32::kFocusMessage:
+                if (Image* f = form_.Focused(); f && GetFocus() == hwnd_)
+                    win32::Accessibility::Announce(hwnd_, form_, *f, EVENT_OBJECT_FOCUS);
+                return 0;
             case win32::kPressMessage:
                 if (ImageArray* grid = form_.KeyboardGrid()) {
                     try {

@@ -218,9 +218,10 @@ def report(p):
             log("%s: %d, median %.3f s, max %.3f s" % (kind, len(ds), ds[len(ds) // 2], ds[-1]))
 
 
-def transcript(ear, start, head=40):
+def transcript(ear, start, head=30, tail=12):
     lines = ["%7.3f  %s" % (t - start, w) for t, w in ear.said(start)]
-    log("transcript (%d utterances), first %d:\n%s" % (len(lines), head, "\n".join(lines[:head])))
+    log("transcript (%d utterances):\n%s\n ...\n%s"
+        % (len(lines), "\n".join(lines[:head]), "\n".join(lines[-tail:])))
 
 
 def options(ap):
