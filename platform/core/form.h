@@ -29,7 +29,9 @@ public:
     virtual void AccessibleChanged(Image&, unsigned /*changes*/) {}
 };
 
-// What assistive technology is told of a widget.
+// What assistive technology is told of a widget: its name (where it is) and its
+// description (what it shows). A host that can have the description heard before the
+// name, as a label, does so: what a card shows matters more than where it is.
 struct AccessibleText {
     std::string name, description;
     bool available = true;  // a press would be taken
