@@ -133,15 +133,27 @@ class Player:
         check(how == "face up", "card %d was said %r after %d showed %s"
               % (second, how, first, self.known[first]))
         self.delays["turn"].append(at2 - t2)
+        turned = self.turned_back(first, second, not_before=t2 + 0.6)
         back_at, _ = self.owed(at2, lambda w: w == "face down", "the turn-back spoken")
         # The pair shows for 600 ms: the turn-back is news only once it has happened.
         check(back_at - t2 >= 0.6, "the turn-back was spoken %.3f s after the key, before the"
               " pair could have turned back" % (back_at - t2))
-        self.delays["back"].append(back_at - t2 - 0.6)
-        self.g.wait_screen(self.pics, lambda sc: sc.face(first) == 0 and sc.face(second) == 0,
-                           2, "cards %d and %d face down once 'face down' was heard"
-                           % (first, second))
+        self.delays["back"].append(back_at - turned)
         self.only(t2, ["%s, face up" % self.known[second], "face down"], second)
+
+    def turned_back(self, a, b, not_before, timeout=5):
+        """When the screen turned cards a and b back, at the latest: the start of the last
+        look that still showed a face (`not_before` if the first look found them down)."""
+        since = not_before
+        deadline = time.monotonic() + timeout
+        while True:
+            t = time.time()
+            sc = self.g.screen(self.pics)
+            if sc.face(a) == 0 and sc.face(b) == 0:
+                return since
+            check(time.monotonic() < deadline, "cards %d and %d never turned back: %s"
+                  % (a, b, sc.describe()))
+            since = max(t, not_before)
 
     def only(self, since, want, card, settle=0.25):
         """Between the key at `since` and now (after a short settling), Orca said exactly
@@ -193,7 +205,9 @@ def case_game_by_ear(args):
         wait_for(lambda: not s.boxes(), 10, "the Result box to close")
 
         # Every face learned by ear is the face the screen shows.
-        sc = g.screen(pics)
+        # (The box going away leaves its pixels until the game repaints.)
+        sc = g.wait_screen(pics, lambda sc: all(sc.face(c) for c in range(1, board.CARDS + 1)),
+                           10, "every card face up after the game")
         for c in range(1, board.CARDS + 1):
             shown = FACES[sc.face(c) - 1] if sc.face(c) else None
             check(shown == p.known[c], "card %d shows %s; Orca said %s" % (c, shown, p.known[c]))
