@@ -223,6 +223,11 @@ def case_game_by_ear(args):
             check(not slow, "%s spoken later than %.2f s: %s"
                   % (kind, p.limit, ", ".join("%.3f" % d for d in slow)))
         play.end_game(s, g)
+        # Qt's bridge says so when the reader is slow to answer for a key it passed on;
+        # that is the reader's pace, not the game's. Anything else is the game's.
+        said = [ln for ln in g.stderr().splitlines()
+                if not ln.startswith("QSpiApplication::keyEventError")]
+        check(not said, "the game printed on stderr: %r" % said)
 
 
 def report(p):
