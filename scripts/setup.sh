@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-wayland libxcb1-dev libgl-dev libsdl2-dev libgtest-dev
-  xvfb xauth openbox xdotool x11-utils imagemagick
+  xvfb xauth openbox xdotool x11-utils x11-xserver-utils imagemagick
   pulseaudio pulseaudio-utils sox tesseract-ocr python3
   desktop-file-utils appstream dpkg-dev file libxtst-dev
   g++-mingw-w64-x86-64-posix googletest wine64 icoutils

@@ -4,8 +4,11 @@
 #include <map>
 #include <vector>
 
+#include "accessible.h"
 #include "form.h"
+#include "input.h"
 #include "services.h"
+#include "shortcut.h"
 
 using namespace platform;
 
@@ -17,7 +20,11 @@ struct Board : ::testing::Test, FormObserver {
     ImageArray& cards = form.AddImageArray("cards");
     std::vector<int> clicked, focusEvents;
     std::vector<std::pair<int, unsigned>> told;  // (index, AccessibleChange bits)
-    int invalidations = 0;
+    std::vector<bool> captures;                  // what the core asked of the pointer
+    int invalidations = 0, warmUps = 0, hideDepth = -1;
+    FormInput input{form, [this] { ++warmUps; }};
+    AccessibleBoard access{form, [this] { ++warmUps; }};
+    int pressesAsked = 0;  // times the core asked for RunPresses from the loop
 
     Board() {
         Bitmap b;
@@ -38,9 +45,11 @@ struct Board : ::testing::Test, FormObserver {
     }
     void Invalidate() override { ++invalidations; }
     void MenuChanged(MenuItem&) override {}
-    void Hide() override {}
+    void Hide() override { hideDepth = EventScope::Depth(); }
     void FocusMoved(Image& img) override { focusEvents.push_back(img.Index()); }
     void AccessibleChanged(Image& img, unsigned changes) override { told.emplace_back(img.Index(), changes); }
+    void CapturePointer(bool on) override { captures.push_back(on); }
+    void RunPressesLater() override { ++pressesAsked; }
 
     int focus() const { return form.Focused() ? form.Focused()->Index() : 0; }
     void keys(std::initializer_list<BoardKey> ks) {
@@ -266,4 +275,342 @@ TEST(KeyboardGrid, AFormWithoutAGridTakesNoBoardKeys) {
     EXPECT_EQ(form.Focused(), nullptr);
     EXPECT_FALSE(form.FocusCues());
     Unload(form);
+}
+
+// ---- What a host's native input makes of the board ----
+
+namespace {
+// The centre of a card, in logical pixels of the client area.
+int cx(int card) { return 16 + 40 * ((card - 1) % 6) + 16; }
+int cy(int card) { return 16 + 40 * ((card - 1) / 6) + 16; }
+
+// One native key event as a host reports it.
+struct KeyEvent {
+    bool down;
+    Key key;
+    bool autoRepeat;
+    std::uint64_t time;
+    unsigned modifiers = 0;
+};
+void send(FormInput& in, const std::vector<KeyEvent>& events) {
+    for (const KeyEvent& e : events)
+        if (e.down) in.KeyDown(e.key, e.modifiers, e.autoRepeat, e.time);
+        else in.KeyUp(e.key, e.autoRepeat, e.time);
+}
+KeyEvent down(std::uint64_t t, bool rep = false, Key k = Key::Space) { return {true, k, rep, t}; }
+KeyEvent up(std::uint64_t t, bool rep = false, Key k = Key::Space) { return {false, k, rep, t}; }
+}  // namespace
+
+TEST_F(Board, TheBoardTakesItsKeysAndLeavesTheMenusTheirs) {
+    struct Case { const char* what; Key key; unsigned modifiers; bool taken; int focus; std::vector<int> clicked; };
+    const Case cases[] = {
+        {"right", Key::Right, 0, true, 2, {}},
+        {"shift+right still plays", Key::Right, kShiftKey, true, 2, {}},
+        {"ctrl+right", Key::Right, kControlKey, false, 1, {}},
+        {"alt+right", Key::Right, kAltKey, false, 1, {}},
+        {"meta+right", Key::Right, kMetaKey, false, 1, {}},
+        {"ctrl+shift+down", Key::Down, kControlKey | kShiftKey, false, 1, {}},
+        {"end", Key::End, 0, true, 24, {}},
+        {"ctrl+end", Key::End, kControlKey, false, 1, {}},
+        {"space", Key::Space, 0, true, 1, {1}},
+        {"enter", Key::Enter, 0, true, 1, {1}},
+        {"ctrl+space", Key::Space, kControlKey, false, 1, {}},
+        {"alt+enter", Key::Enter, kAltKey, false, 1, {}},
+        {"a key the board has no use for", Key::Other, 0, false, 1, {}},
+    };
+    for (const Case& c : cases) {
+        form.KeyPress(K::Home);
+        input.KeysLost();
+        clicked.clear();
+        EXPECT_EQ(input.KeyDown(c.key, c.modifiers, false, 100), c.taken) << c.what;
+        input.KeyUp(c.key, false, 150);
+        EXPECT_EQ(focus(), c.focus) << c.what;
+        EXPECT_EQ(clicked, c.clicked) << c.what;
+    }
+}
+
+TEST_F(Board, AHeldKeyTurnsOneCardHoweverTheDesktopReportsItsRepeats) {
+    struct Case { const char* what; std::vector<KeyEvent> events; int presses; };
+    const Case cases[] = {
+        {"a tap", {down(10), up(90)}, 1},
+        {"two taps", {down(10), up(90), down(200), up(280)}, 2},
+        {"repeats flagged, no releases between (Windows, XKB detectable repeat)",
+         {down(10), down(500, true), down(540, true), up(600)}, 1},
+        {"repeats unflagged, no releases between", {down(10), down(500), down(540), up(600)}, 1},
+        {"X's release and press pairs, flagged", {down(10), up(500, true), down(500, true), up(540, true), down(540, true), up(600)}, 1},
+        {"X's pairs taken for real ones by the toolkit",
+         {down(10), up(500), down(500), up(540), down(540), up(600)}, 1},
+        {"the pairs mixed", {down(10), up(500), down(500), up(540, true), down(540, true), up(580), down(580)}, 1},
+        {"a new press after the held key came up", {down(10), up(500), down(500), up(600), down(700), up(760)}, 2},
+        {"space held, then enter", {down(10), down(20, false, Key::Enter), down(500, true)}, 2},
+        {"enter's repeats do not release space", {down(10), down(20, false, Key::Enter), up(500, false, Key::Enter), down(500, false, Key::Enter), down(540)}, 2},
+        {"a desktop without time stamps", {down(0), up(0), down(0), up(0)}, 2},
+    };
+    for (const Case& c : cases) {
+        input.KeysLost();
+        clicked.clear();
+        warmUps = 0;
+        send(input, c.events);
+        EXPECT_EQ(clicked.size(), size_t(c.presses)) << c.what;
+        EXPECT_EQ(warmUps, c.presses) << c.what;  // the device warms for each real press only
+    }
+}
+
+TEST_F(Board, AKeyHeldThroughAWaitTurnsNothingOnceTheWaitIsOver) {
+    // The card's handler pumps for a while, as the game's pause between a pair does, and the
+    // desktop's repeats of the key that turned it arrive all the while and after.
+    Desk desk;
+    SetBackend(&desk);
+    std::uint64_t t = 10;
+    const auto repeatPair = [&] {
+        t += 40;
+        send(input, {up(t), down(t)});
+    };
+    desk.during = repeatPair;
+    cards.onClick = [&](std::int16_t i) {
+        clicked.push_back(i);
+        for (int n = 0; n < 15; ++n) DoEvents();
+    };
+    form.KeyPress(K::Right);
+    send(input, {down(t)});
+    for (int n = 0; n < 20; ++n) repeatPair();
+    EXPECT_EQ(clicked, (std::vector<int>{2}));
+    // Focus lost while held: the release went elsewhere, so the next press is a real one.
+    input.KeysLost();
+    send(input, {down(t + 500), up(t + 560)});
+    EXPECT_EQ(clicked, (std::vector<int>{2, 2}));
+    SetBackend(nullptr);
+}
+
+TEST_F(Board, AClickIsAPressAndAReleaseOnTheSameWidget) {
+    struct Case {
+        const char* what;
+        PointerButton button;
+        int downX, downY, upX, upY;
+        bool lost;
+        std::vector<int> clicked;
+        std::vector<bool> captures;
+        int warmUps;
+    };
+    const auto L = PointerButton::Left;
+    const Case cases[] = {
+        {"on one card", L, cx(7), cy(7), cx(7), cy(7), false, {7}, {true, false}, 1},
+        {"moved within the card", L, cx(7) - 15, cy(7) - 15, cx(7) + 15, cy(7) + 15, false, {7}, {true, false}, 1},
+        {"released on another card", L, cx(7), cy(7), cx(8), cy(8), false, {}, {true, false}, 1},
+        {"released off the card", L, cx(7), cy(7), cx(7) + 20, cy(7), false, {}, {true, false}, 1},
+        {"released outside the window", L, cx(7), cy(7), -5, 400, false, {}, {true, false}, 1},
+        {"pressed in the gap, released on a card", L, cx(7) + 20, cy(7), cx(7), cy(7), false, {}, {true, false}, 1},
+        {"the capture taken away", L, cx(7), cy(7), cx(7), cy(7), true, {}, {true, false}, 1},
+        {"the right button", PointerButton::Right, cx(7), cy(7), cx(7), cy(7), false, {}, {}, 0},
+        {"the middle button", PointerButton::Middle, cx(7), cy(7), cx(7), cy(7), false, {}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        clicked.clear();
+        captures.clear();
+        warmUps = 0;
+        input.PointerDown(c.downX, c.downY, c.button);
+        if (c.lost) input.PointerLost();
+        input.PointerUp(c.upX, c.upY, c.button);
+        EXPECT_EQ(clicked, c.clicked) << c.what;
+        EXPECT_EQ(captures, c.captures) << c.what;
+        EXPECT_EQ(warmUps, c.warmUps) << c.what;
+    }
+    // A click moves the focus with it; a right button does not.
+    EXPECT_EQ(focus(), 7);
+    input.PointerDown(cx(3), cy(3), PointerButton::Left);
+    input.PointerDown(cx(4), cy(4), PointerButton::Right);  // another button meanwhile changes nothing
+    input.PointerUp(cx(4), cy(4), PointerButton::Right);
+    input.PointerUp(cx(3), cy(3), PointerButton::Left);
+    EXPECT_EQ(clicked, (std::vector<int>{3}));
+    EXPECT_EQ(focus(), 3);
+}
+
+TEST_F(Board, ACloseRequestUnloadsTheFormInsideAnEventScope) {
+    // The last form going ends the program, but never under a handler that still runs.
+    struct Quitter : Backend {
+        int quits = 0;
+        void Quit() override { ++quits; }
+    } desk;
+    SetBackend(&desk);
+    struct Case { const char* what; bool fromAHandler; int hideDepth, quitsInside; };
+    const Case cases[] = {{"from the idle loop", false, 1, -1}, {"from a pump inside a handler", true, 2, 0}};
+    for (const Case& c : cases) {
+        Load(form);
+        desk.quits = 0;
+        int quitsInside = -1;
+        cards.onClick = [&](std::int16_t) {
+            input.CloseRequested();
+            quitsInside = desk.quits;
+        };
+        if (c.fromAHandler) form.ClickWidget(cards(1));
+        else input.CloseRequested();
+        EXPECT_FALSE(form.Loaded()) << c.what;
+        EXPECT_EQ(hideDepth, c.hideDepth) << c.what;
+        EXPECT_EQ(quitsInside, c.quitsInside) << c.what;
+        EXPECT_EQ(desk.quits, 1) << c.what;
+    }
+    SetBackend(nullptr);
+}
+
+TEST_F(Board, ScaleChangesRepaintAndNeverGoBelowOne) {
+    const struct { double given, kept; } cases[] = {{1.5, 1.5}, {2, 2}, {0.5, 1}, {1, 1}};
+    for (const auto& c : cases) {
+        const int before = invalidations;
+        input.ScaleChanged(c.given);
+        EXPECT_EQ(input.Scale(), c.kept);
+        EXPECT_GT(invalidations, before);
+    }
+}
+
+// ---- The board as assistive technology sees it ----
+
+TEST_F(Board, ChildrenAreTheGridInIndexOrderWithTheFormsWords) {
+    form.SetDescriber([](const Image& img) {
+        return AccessibleText{"Widget " + std::to_string(img.Index()), img.Index() % 2 ? "odd" : "even", img.Index() != 4};
+    });
+    EXPECT_EQ(access.ChildCount(), 24);
+    struct Case { int child; int card; AccessibleText text; };
+    const Case cases[] = {
+        {0, 1, {"Widget 1", "odd", true}},
+        {3, 4, {"Widget 4", "even", false}},
+        {23, 24, {"Widget 24", "even", true}},
+        {-1, 0, {}},
+        {24, 0, {}},
+    };
+    for (const Case& c : cases) {
+        Image* card = access.Card(c.child);
+        EXPECT_EQ(card ? card->Index() : 0, c.card) << c.child;
+        EXPECT_EQ(access.Text(c.child), c.text) << c.child;
+        // Heard first: what the widget shows, not where it is.
+        EXPECT_EQ(access.Label(c.child), c.text.description) << c.child;
+        if (card) {
+            EXPECT_EQ(access.ChildOf(*card), c.child);
+        }
+    }
+    // A widget off the board is no child of it.
+    Image& stray = form.AddImage(nullptr, 0, 0, 0, 480, 480);
+    EXPECT_EQ(access.ChildOf(stray), -1);
+}
+
+TEST_F(Board, StatesFollowThePressesTheFocusAndTheWindow) {
+    struct Case { const char* what; std::function<void()> set; int child; bool windowFocused; AccessibleState state; };
+    const Case cases[] = {
+        {"the cue on it", [&] { form.KeyPress(K::Right); }, 1, true, {true, true, true, true}},
+        {"the cue on it, the window unfocused", [&] { form.KeyPress(K::Right); }, 1, false, {true, false, true, true}},
+        {"the cue elsewhere", [&] { form.KeyPress(K::Right); }, 0, true, {true, false, true, true}},
+        {"disabled", [&] { cards(3).SetEnabled(vbFalse); }, 2, true, {false, false, true, true}},
+        {"hidden", [&] { cards(3).SetVisible(vbFalse); }, 2, true, {false, false, true, false}},
+        {"the form unloaded", [&] { Unload(form); }, 0, true, {false, true, true, true}},
+        {"no such child", [] {}, 30, true, {false, false, true, false}},
+    };
+    // Before any board key no cue shows, yet a reader is on the first child already, so it
+    // knows where a key would act; never while the window lacks the keyboard focus.
+    EXPECT_FALSE(form.FocusCues());
+    EXPECT_EQ(access.State(0, true), (AccessibleState{true, true, true, true}));
+    EXPECT_EQ(access.FocusChild(true), 0);
+    EXPECT_EQ(access.State(0, false), (AccessibleState{true, false, true, true}));
+    EXPECT_EQ(access.FocusChild(false), -1);
+    for (const Case& c : cases) {
+        Load(form);
+        cards(3).SetEnabled(vbTrue);
+        cards(3).SetVisible(vbTrue);
+        form.KeyPress(K::Home);
+        c.set();
+        EXPECT_EQ(access.State(c.child, c.windowFocused), c.state) << c.what;
+        const bool focused = c.state.focused;
+        EXPECT_EQ(access.FocusChild(c.windowFocused) == c.child, focused) << c.what;
+    }
+}
+
+TEST_F(Board, BoundsAndHitsAreTheWidgetsAtTheWindowsScale) {
+    struct Case { double scale; int child; PixelRect bounds; };
+    const Case cases[] = {
+        {1, 0, {16, 16, 32, 32}},
+        {1, 7, {56, 56, 32, 32}},
+        {2, 7, {112, 112, 64, 64}},
+        // Each edge rounded on its own: neighbours never overlap nor leave a gap.
+        {1.25, 0, {20, 20, 40, 40}},
+        {1.5, 1, {84, 24, 48, 48}},
+        {1.75, 1, {98, 28, 56, 56}},
+        {1.75, 2, {168, 28, 56, 56}},
+        {1, 24, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(access.Bounds(c.child, c.scale), c.bounds) << c.scale << " " << c.child;
+
+    struct Hit { double scale; int x, y; int child; };
+    const Hit hits[] = {
+        {1, 16, 16, 0}, {1, 47, 47, 0}, {1, 48, 16, -1}, {1, 15, 16, -1}, {1, 60, 60, 7},
+        {2, 95, 95, 0}, {2, 96, 95, -1}, {1.5, 71, 24, 0}, {1.5, 72, 24, -1}, {1.5, 84, 24, 1}, {1, 400, 400, -1},
+    };
+    for (const Hit& h : hits) EXPECT_EQ(access.ChildAt(h.x, h.y, h.scale), h.child) << h.scale << " " << h.x << "," << h.y;
+    cards(8).SetVisible(vbFalse);  // nothing to hit where nothing shows
+    EXPECT_EQ(access.ChildAt(60, 60), -1);
+}
+
+TEST_F(Board, PressesWaitForTheEventLoopAndTakeTheClickPath) {
+    // Asked for once per batch; run later, each as a press of its widget would be.
+    EXPECT_TRUE(access.Press(4));
+    EXPECT_TRUE(access.Press(6));
+    EXPECT_FALSE(access.Press(24));
+    EXPECT_FALSE(access.Press(-1));
+    EXPECT_TRUE(clicked.empty());
+    EXPECT_EQ(pressesAsked, 1);
+    EXPECT_EQ(warmUps, 2);
+    access.RunPresses();
+    EXPECT_EQ(clicked, (std::vector<int>{5, 7}));
+    access.RunPresses();  // each runs once
+    EXPECT_EQ(clicked, (std::vector<int>{5, 7}));
+
+    // A press asked for while a handler runs is refused when it comes, as a click would be.
+    Desk desk;
+    SetBackend(&desk);
+    desk.during = [&] { access.Press(9); access.RunPresses(); };
+    cards.onClick = [&](std::int16_t i) {
+        clicked.push_back(i);
+        if (i == 1) DoEvents();
+    };
+    access.Press(0);
+    access.RunPresses();
+    EXPECT_EQ(clicked, (std::vector<int>{5, 7, 1}));
+    EXPECT_EQ(pressesAsked, 3);
+    cards(2).SetEnabled(vbFalse);
+    access.Press(1);
+    access.RunPresses();
+    EXPECT_EQ(clicked, (std::vector<int>{5, 7, 1}));  // a disabled widget takes no press
+    SetBackend(nullptr);
+}
+
+// ---- Menu shortcuts ----
+
+TEST(Shortcut, ParsesWhatTheMenusWriteAndNothingElse) {
+    struct Case { const char* text; std::optional<Shortcut> parsed; const char* canonical; };
+    const Case cases[] = {
+        {"Ctrl+N", Shortcut{kControlKey, 'N', 0}, "Ctrl+N"},
+        {"F1", Shortcut{0, 0, 1}, "F1"},
+        {"F24", Shortcut{0, 0, 24}, "F24"},
+        {"ctrl+n", Shortcut{kControlKey, 'N', 0}, "Ctrl+N"},
+        {"Shift+Ctrl+Alt+7", Shortcut{kControlKey | kShiftKey | kAltKey, '7', 0}, "Ctrl+Alt+Shift+7"},
+        {"Meta+F10", Shortcut{kMetaKey, 0, 10}, "Meta+F10"},
+        {"Alt+f4", Shortcut{kAltKey, 0, 4}, "Alt+F4"},
+        {"", std::nullopt, ""},
+        {"Ctrl+", std::nullopt, ""},
+        {"+N", std::nullopt, ""},
+        {"Ctrl+Ctl+N", std::nullopt, ""},
+        {"Hyper+N", std::nullopt, ""},
+        {"Ctrl+NN", std::nullopt, ""},
+        {"F0", std::nullopt, ""},
+        {"F25", std::nullopt, ""},
+        {"F01", std::nullopt, ""},
+        {"F1x", std::nullopt, ""},
+        {"Ctrl+Space", std::nullopt, ""},
+        {"Ctrl+-", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = Shortcut::Parse(c.text);
+        EXPECT_EQ(parsed, c.parsed) << c.text;
+        if (parsed) {
+            EXPECT_EQ(parsed->Text(), c.canonical) << c.text;
+            EXPECT_EQ(Shortcut::Parse(parsed->Text()), parsed) << c.text;  // the text reads back
+        }
+    }
 }

@@ -38,3 +38,99 @@ void Form::RefreshAccessible() {
 }
 
 }  // namespace platform
+
+// ---- The board as assistive technology sees it ----
+
+#include <cmath>
+#include <stdexcept>
+
+#include "accessible.h"
+#include "sound.h"
+
+namespace platform {
+
+AccessibleBoard::AccessibleBoard(Form& form, std::function<void()> warmUp)
+    : form_(form), warmUp_(warmUp ? std::move(warmUp) : std::function<void()>(WarmUpSound)) {}
+
+int AccessibleBoard::ChildCount() const {
+    const ImageArray* grid = form_.KeyboardGrid();
+    return grid ? grid->UBound() - grid->LBound() + 1 : 0;
+}
+
+Image* AccessibleBoard::Card(int child) const {
+    const ImageArray* grid = form_.KeyboardGrid();
+    if (!grid || child < 0 || child >= ChildCount()) return nullptr;
+    try {
+        return &(*grid)(grid->LBound() + child);
+    } catch (const std::out_of_range&) {
+        return nullptr;
+    }
+}
+
+int AccessibleBoard::ChildOf(const Image& card) const {
+    const ImageArray* grid = form_.KeyboardGrid();
+    return grid && card.Array() == grid ? card.Index() - grid->LBound() : -1;
+}
+
+AccessibleText AccessibleBoard::Text(int child) const {
+    const Image* card = Card(child);
+    return card ? form_.Accessible(*card) : AccessibleText{};
+}
+
+std::string AccessibleBoard::Label(int child) const { return Text(child).description; }
+
+AccessibleState AccessibleBoard::State(int child, bool windowFocused) const {
+    AccessibleState s;
+    const Image* card = Card(child);
+    if (!card) return s;
+    s.available = form_.Accessible(*card).available;
+    s.visible = card->Visible();
+    s.focused = FocusChild(windowFocused) == child;
+    return s;
+}
+
+PixelRect AccessibleBoard::Bounds(int child, double scale) const {
+    const Image* card = Card(child);
+    if (!card) return {};
+    const auto device = [scale](int v) { return static_cast<int>(std::lround(v * scale)); };
+    const int left = device(card->PixelLeft()), top = device(card->PixelTop());
+    return {left, top, device(card->PixelLeft() + card->PixelWidth()) - left,
+            device(card->PixelTop() + card->PixelHeight()) - top};
+}
+
+int AccessibleBoard::ChildAt(int x, int y, double scale) const {
+    const Image* hit = form_.HitTest(static_cast<int>(std::floor(x / scale)), static_cast<int>(std::floor(y / scale)));
+    return hit ? ChildOf(*hit) : -1;
+}
+
+int AccessibleBoard::FocusChild(bool windowFocused) const {
+    const Image* focused = form_.Focused();
+    return windowFocused && focused ? ChildOf(*focused) : -1;
+}
+
+bool AccessibleBoard::Press(int child) {
+    const Image* card = Card(child);
+    if (!card) return false;
+    warmUp_();
+    const bool wake = pending_.empty();
+    pending_.push_back(card->Index());
+    if (wake)
+        if (FormObserver* o = form_.Observer()) o->RunPressesLater();
+    return true;
+}
+
+void AccessibleBoard::RunPresses() {
+    while (!pending_.empty()) {
+        const int index = pending_.front();
+        pending_.pop_front();
+        const ImageArray* grid = form_.KeyboardGrid();
+        if (!grid || index < grid->LBound() || index > grid->UBound()) continue;
+        try {
+            form_.PressWidget((*grid)(index));
+        } catch (const std::out_of_range&) {
+            // the board changed since the press was asked for
+        }
+    }
+}
+
+}  // namespace platform

@@ -23,6 +23,10 @@ public:
     virtual void Invalidate() = 0;
     virtual void MenuChanged(MenuItem& item) = 0;
     virtual void Hide() = 0;
+    // Keep the pointer's events coming to this window while a button is down, or let them go.
+    virtual void CapturePointer(bool) {}
+    // Call AccessibleBoard::RunPresses from the event loop, soon.
+    virtual void RunPressesLater() {}
     // The keyboard focus moved to this widget; a reader hears it even before any cue shows.
     virtual void FocusMoved(Image&) {}
     // What assistive technology is told of the widget changed (AccessibleChange bits).

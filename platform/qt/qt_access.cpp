@@ -1,3 +1,6 @@
+// The board's accessibility through Qt (AT-SPI on Linux): maps the core's AccessibleBoard
+// onto QAccessibleInterface, and the form's change and focus notices onto Qt's events. The
+// children, words, states, bounds and when a press runs are the core's.
 #include "qt_access.h"
 
 #include <QAccessible>
@@ -5,7 +8,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QShortcut>
@@ -17,25 +19,24 @@
 
 #include <vector>
 
+#include "accessible.h"
 #include "form.h"
-#include "sound.h"
 
 namespace platform::qt {
 
 namespace {
 
-const char* const kFormProperty = "kaveloForm";
+const char* const kBoardProperty = "kaveloBoard";
 
-Form* boardForm(const QObject* canvas) {
-    return canvas ? static_cast<Form*>(canvas->property(kFormProperty).value<void*>()) : nullptr;
+AccessibleBoard* boardOf(const QObject* canvas) {
+    return canvas ? static_cast<AccessibleBoard*>(canvas->property(kBoardProperty).value<void*>()) : nullptr;
 }
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 class CardAccessible;
 
-// What a card shows, as the label of its push button: a reader says a label before
-// the button's own name, so the player hears the card's state before its place. The
+// A card's label, its only child: a reader says a label before the button's own name. The
 // words are its text, not its name: a reader keeps names it has seen, but asks for text
 // afresh each time, so it never says what the card showed before.
 class CardLabelAccessible : public QAccessibleInterface, public QAccessibleTextInterface {
@@ -70,7 +71,7 @@ public:
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QAccessible::Role role() const override { return QAccessible::StaticText; }
     void setText(QAccessible::Text, const QString&) override {}
-    QString text(QAccessible::Text t) const override;
+    QString text(QAccessible::Text) const override { return {}; }
     QAccessible::State state() const override;
     QRect rect() const override;
     QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override;
@@ -79,40 +80,28 @@ private:
     CardAccessible* card_;
 };
 
-// One grid widget as a push button. It has no QObject of its own: it lives while its
-// canvas does, and is told apart by the canvas and the widget's index.
+// One child of the board as a push button. It has no QObject of its own: it lives while its
+// canvas does, and is told apart by the canvas and the child's place.
 class CardAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
-    CardAccessible(QWidget* canvas, int index) : canvas_(canvas), index_(index) {}
+    CardAccessible(QWidget* canvas, int child) : canvas_(canvas), child_(child) {}
     ~CardAccessible() override {
         if (label_) QAccessible::deleteAccessibleInterface(label_);
     }
+
+    AccessibleBoard* board() const { return boardOf(canvas_); }
 
     QAccessibleInterface* label() const {
         if (!label_) label_ = QAccessible::registerAccessibleInterface(new CardLabelAccessible(const_cast<CardAccessible*>(this)));
         return QAccessible::accessibleInterface(label_);
     }
-    QString labelText() const {
-        Image* c = card();
-        return c ? qs(form()->Accessible(*c).description) : QString();
-    }
+    QString labelText() const { return isValid() ? qs(board()->Label(child_)) : QString(); }
     QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override {
         if (!(match & QAccessible::Label)) return {};
         return {{label(), QAccessible::Label}};
     }
 
-    Form* form() const { return boardForm(canvas_); }
-    Image* card() const {
-        Form* f = form();
-        if (!f || !f->KeyboardGrid()) return nullptr;
-        try {
-            return &(*f->KeyboardGrid())(index_);
-        } catch (const std::out_of_range&) {
-            return nullptr;
-        }
-    }
-
-    bool isValid() const override { return card() != nullptr; }
+    bool isValid() const override { return board() && board()->Card(child_); }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return canvas_ ? canvas_->window()->windowHandle() : nullptr; }
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(canvas_); }
@@ -124,9 +113,8 @@ public:
     void setText(QAccessible::Text, const QString&) override {}
 
     QString text(QAccessible::Text t) const override {
-        Image* c = card();
-        if (!c) return {};
-        const AccessibleText words = form()->Accessible(*c);
+        if (!isValid()) return {};
+        const AccessibleText words = board()->Text(child_);
         if (t == QAccessible::Name) return qs(words.name);
         if (t == QAccessible::Description) return qs(words.description);
         return {};
@@ -134,28 +122,23 @@ public:
 
     QAccessible::State state() const override {
         QAccessible::State s;
-        Image* c = card();
-        if (!c) {
+        if (!isValid()) {
             s.invalid = true;
             return s;
         }
-        Form* f = form();
-        s.focusable = true;
-        s.disabled = !f->Accessible(*c).available;
-        s.invisible = !c->Visible();
-        s.focused = f->Focused() == c && canvas_->hasFocus();
+        const AccessibleState now = board()->State(child_, canvas_->hasFocus());
+        s.focusable = now.focusable;
+        s.disabled = !now.available;
+        s.invisible = !now.visible;
+        s.focused = now.focused;
         return s;
     }
 
     QRect rect() const override {
-        Image* c = card();
-        if (!c || !canvas_) return {};
-        // The canvas may show the form's pixels enlarged.
-        const double sx = double(canvas_->width()) / form()->PixelWidth();
-        const double sy = double(canvas_->height()) / form()->PixelHeight();
-        const QRect local(qRound(c->PixelLeft() * sx), qRound(c->PixelTop() * sy), qRound(c->PixelWidth() * sx),
-                          qRound(c->PixelHeight() * sy));
-        return QRect(canvas_->mapToGlobal(local.topLeft()), local.size());
+        if (!isValid()) return {};
+        // Logical pixels: Qt makes the device's itself.
+        const PixelRect r = board()->Bounds(child_);
+        return QRect(canvas_->mapToGlobal(QPoint(r.left, r.top)), QSize(r.width, r.height));
     }
 
     void* interface_cast(QAccessible::InterfaceType t) override {
@@ -167,30 +150,18 @@ public:
         return action == pressAction() ? QStringList{QStringLiteral("Space")} : QStringList{};
     }
     void doAction(const QString& action) override {
-        if (action != pressAction() || !canvas_) return;
-        WarmUpSound();
-        // Later, from the event loop: the turn may open a box, and the reader's call
-        // must not wait for the player to close it.
-        QPointer<QWidget> canvas = canvas_;
-        const int index = index_;
-        QTimer::singleShot(0, canvas_, [canvas, index] {
-            Form* f = boardForm(canvas);
-            if (!f || !f->KeyboardGrid()) return;
-            auto& grid = *f->KeyboardGrid();
-            if (index >= grid.LBound() && index <= grid.UBound()) f->PressWidget(grid(index));
-        });
+        if (action == pressAction() && board()) board()->Press(child_);
     }
 
 private:
     QPointer<QWidget> canvas_;
-    int index_;
+    int child_;
     mutable QAccessible::Id label_ = 0;
 };
 
 bool CardLabelAccessible::isValid() const { return card_->isValid(); }
 QWindow* CardLabelAccessible::window() const { return card_->window(); }
 QAccessibleInterface* CardLabelAccessible::parent() const { return card_; }
-QString CardLabelAccessible::text(QAccessible::Text) const { return {}; }
 QString CardLabelAccessible::text(int start, int end) const {
     const QString all = card_->labelText();
     start = qBound(0, start, int(all.size()));
@@ -209,7 +180,7 @@ QList<QPair<QAccessibleInterface*, QAccessible::Relation>> CardLabelAccessible::
     return {{card_, QAccessible::Labelled}};
 }
 
-// The canvas, with the grid widgets as its children in index order.
+// The canvas, with the board's children as its own.
 class BoardAccessible : public QAccessibleWidget {
 public:
     explicit BoardAccessible(QWidget* canvas) : QAccessibleWidget(canvas, QAccessible::Client) {}
@@ -217,17 +188,11 @@ public:
         for (QAccessible::Id id : cards_) QAccessible::deleteAccessibleInterface(id);
     }
 
-    int childCount() const override {
-        Form* f = boardForm(widget());
-        return f && f->KeyboardGrid() ? f->KeyboardGrid()->UBound() - f->KeyboardGrid()->LBound() + 1 : 0;
-    }
+    int childCount() const override { return board() ? board()->ChildCount() : 0; }
     QAccessibleInterface* child(int i) const override {
         if (i < 0 || i >= childCount()) return nullptr;
         if (cards_.size() < size_t(childCount())) cards_.resize(childCount(), 0);
-        if (!cards_[i]) {
-            const int index = boardForm(widget())->KeyboardGrid()->LBound() + i;
-            cards_[i] = QAccessible::registerAccessibleInterface(new CardAccessible(widget(), index));
-        }
+        if (!cards_[i]) cards_[i] = QAccessible::registerAccessibleInterface(new CardAccessible(widget(), i));
         return QAccessible::accessibleInterface(cards_[i]);
     }
     int indexOfChild(const QAccessibleInterface* c) const override {
@@ -236,27 +201,23 @@ public:
         return -1;
     }
     QAccessibleInterface* childAt(int x, int y) const override {
-        for (int i = 0; i < childCount(); ++i)
-            if (child(i)->rect().contains(x, y)) return child(i);
-        return nullptr;
+        if (!board()) return nullptr;
+        const QPoint local = widget()->mapFromGlobal(QPoint(x, y));
+        return child(board()->ChildAt(local.x(), local.y()));
     }
     QAccessibleInterface* focusChild() const override {
-        Form* f = boardForm(widget());
-        if (!f || !f->Focused() || !widget()->hasFocus()) return nullptr;
-        return child(f->Focused()->Index() - f->KeyboardGrid()->LBound());
+        return board() ? child(board()->FocusChild(widget()->hasFocus())) : nullptr;
     }
 
-    QAccessibleInterface* cardOf(const Image& card) const {
-        Form* f = boardForm(widget());
-        return f && f->KeyboardGrid() ? child(card.Index() - f->KeyboardGrid()->LBound()) : nullptr;
-    }
+    QAccessibleInterface* cardOf(const Image& card) const { return board() ? child(board()->ChildOf(card)) : nullptr; }
 
 private:
+    AccessibleBoard* board() const { return boardOf(widget()); }
     mutable std::vector<QAccessible::Id> cards_;
 };
 
 QAccessibleInterface* factory(const QString&, QObject* object) {
-    if (object && object->isWidgetType() && boardForm(object))
+    if (object && object->isWidgetType() && boardOf(object))
         return new BoardAccessible(static_cast<QWidget*>(object));
     return nullptr;
 }
@@ -284,33 +245,8 @@ bool sendPropertyChange(QAccessibleInterface* iface, const char* property, const
 
 void InstallAccessibility() { QAccessible::installFactory(factory); }
 
-void MarkBoard(QWidget* canvas, Form& form) {
-    canvas->setProperty(kFormProperty, QVariant::fromValue<void*>(&form));
-}
-
-bool BoardKeyPress(Form& form, const QKeyEvent& e) {
-    // Keys with Ctrl, Alt or Meta belong to the menus and the desktop.
-    if (e.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
-    BoardKey key;
-    switch (e.key()) {
-        case Qt::Key_Left: key = BoardKey::Left; break;
-        case Qt::Key_Right: key = BoardKey::Right; break;
-        case Qt::Key_Up: key = BoardKey::Up; break;
-        case Qt::Key_Down: key = BoardKey::Down; break;
-        case Qt::Key_Home: key = BoardKey::Home; break;
-        case Qt::Key_End: key = BoardKey::End; break;
-        case Qt::Key_Space:
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            // Holding the key down turns one card, as holding the button does.
-            if (e.isAutoRepeat()) return form.KeyboardGrid() != nullptr;
-            key = BoardKey::Press;
-            // A press may want a sound: have the device ready by the time it plays.
-            WarmUpSound();
-            break;
-        default: return false;
-    }
-    return form.KeyPress(key);
+void MarkBoard(QWidget* canvas, AccessibleBoard& board) {
+    canvas->setProperty(kBoardProperty, QVariant::fromValue<void*>(&board));
 }
 
 void AddMenuBarKey(QMainWindow* window) {
@@ -344,11 +280,10 @@ void AnnounceChange(QWidget* canvas, Image& card, unsigned changes) {
         QAccessibleEvent ev(iface, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&ev);
     }
-    if (changes & kDescriptionChanged) {
-        if (!sendPropertyChange(iface, "accessible-description", iface->text(QAccessible::Description))) {
-            QAccessibleEvent ev(iface, QAccessible::DescriptionChanged);
-            QAccessible::updateAccessibility(&ev);
-        }
+    if (changes & kDescriptionChanged &&
+        !sendPropertyChange(iface, "accessible-description", iface->text(QAccessible::Description))) {
+        QAccessibleEvent ev(iface, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&ev);
     }
     if (changes & kAvailableChanged) {
         QAccessible::State changed;

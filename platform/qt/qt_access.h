@@ -1,12 +1,12 @@
 #pragma once
 // Keyboard play and screen-reader access for the canvas that shows a form's board.
 
-class QKeyEvent;
 class QMainWindow;
 class QWidget;
 
 namespace platform {
 
+class AccessibleBoard;
 class Form;
 class Image;
 
@@ -14,10 +14,8 @@ namespace qt {
 
 // Lets assistive technology see a marked canvas's grid widgets; once per application.
 void InstallAccessibility();
-// Marks the widget that shows the form, so its accessible interface finds the grid.
-void MarkBoard(QWidget* canvas, Form& form);
-// A board key for the form's keyboard grid; false when the key is not one.
-bool BoardKeyPress(Form& form, const QKeyEvent& e);
+// Marks the widget that shows the form, so its accessible interface finds the board.
+void MarkBoard(QWidget* canvas, AccessibleBoard& board);
 // F10 opens the window's first menu, as on other desktops.
 void AddMenuBarKey(QMainWindow* window);
 // Tells assistive technology of the focus moving, or of a card's words changing.

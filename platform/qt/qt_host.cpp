@@ -1,3 +1,8 @@
+// The Qt host: shows a form in a QMainWindow and is the desktop's services (pumps, boxes,
+// colours) on Linux. It only translates: Qt's mouse, key, focus and close events become
+// FormInput calls, and it does what the form's observer asks (repaint, hide, menus, capture,
+// accessibility events). Which press clicks, which keys play the board, held keys, the sound
+// warm-up, close handling, start-up and shut-down are decided in core/, never here.
 #include "application.h"
 
 #include <QAction>
@@ -21,11 +26,13 @@
 
 #include <map>
 
+#include "accessible.h"
 #include "form.h"
+#include "input.h"
 #include "qt_access.h"
 #include "scale.h"
 #include "services.h"
-#include "sound.h"
+#include "shortcut.h"
 #include "system.h"
 #include "x11_frame.h"
 
@@ -35,6 +42,18 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+QKeySequence keys(const Shortcut& s) {
+    const int key = s.function ? Qt::Key_F1 + s.function - 1
+                    : s.letter >= 'A' ? Qt::Key_A + (s.letter - 'A')
+                                      : Qt::Key_0 + (s.letter - '0');
+    Qt::KeyboardModifiers mods;
+    if (s.modifiers & kControlKey) mods |= Qt::ControlModifier;
+    if (s.modifiers & kAltKey) mods |= Qt::AltModifier;
+    if (s.modifiers & kShiftKey) mods |= Qt::ShiftModifier;
+    if (s.modifiers & kMetaKey) mods |= Qt::MetaModifier;
+    return QKeySequence(QKeyCombination(mods, static_cast<Qt::Key>(key)));
+}
+
 QImage wrap(const Bitmap& b) {
     return QImage(reinterpret_cast<const uchar*>(b.pixels.data()), b.width, b.height, b.width * 4,
                   QImage::Format_ARGB32);
@@ -43,11 +62,11 @@ QImage wrap(const Bitmap& b) {
 // The client area: the persistent image, then every visible widget's picture in creation order.
 class Canvas : public QWidget {
 public:
-    explicit Canvas(Form& form) : form_(form) {
+    Canvas(Form& form, FormInput& input, AccessibleBoard& board) : form_(form), input_(input) {
         setFixedSize(form.PixelWidth(), form.PixelHeight());
         setAttribute(Qt::WA_OpaquePaintEvent);
         setFocusPolicy(Qt::StrongFocus);  // the board keys come here
-        qt::MarkBoard(this, form);
+        qt::MarkBoard(this, board);
     }
 
 protected:
@@ -74,21 +93,23 @@ protected:
         p.drawImage(0, 0, wrap(device));
     }
     void mousePressEvent(QMouseEvent* e) override {
-        if (e->button() != Qt::LeftButton) return;
         const QPoint at = e->position().toPoint();
-        pressed_ = form_.HitTest(at.x(), at.y());
-        // A click may want a sound: have the device ready by the time the button comes up.
-        WarmUpSound();
+        input_.PointerDown(at.x(), at.y(), button(e->button()));
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() != Qt::LeftButton) return;
-        Image* pressed = pressed_;
-        pressed_ = nullptr;
         const QPoint at = e->position().toPoint();
-        if (pressed && form_.HitTest(at.x(), at.y()) == pressed) form_.PointerClick(*pressed);
+        input_.PointerUp(at.x(), at.y(), button(e->button()));
     }
     void keyPressEvent(QKeyEvent* e) override {
-        if (!qt::BoardKeyPress(form_, *e)) QWidget::keyPressEvent(e);
+        if (!input_.KeyDown(key(*e), modifiers(*e), e->isAutoRepeat(), e->timestamp())) QWidget::keyPressEvent(e);
+    }
+    void keyReleaseEvent(QKeyEvent* e) override {
+        input_.KeyUp(key(*e), e->isAutoRepeat(), e->timestamp());
+        QWidget::keyReleaseEvent(e);
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        input_.KeysLost();
+        QWidget::focusOutEvent(e);
     }
     void focusInEvent(QFocusEvent* e) override {
         QWidget::focusInEvent(e);
@@ -96,20 +117,48 @@ protected:
     }
 
 private:
+    static PointerButton button(Qt::MouseButton b) {
+        switch (b) {
+            case Qt::LeftButton: return PointerButton::Left;
+            case Qt::MiddleButton: return PointerButton::Middle;
+            case Qt::RightButton: return PointerButton::Right;
+            default: return PointerButton::Other;
+        }
+    }
+    static Key key(const QKeyEvent& e) {
+        switch (e.key()) {
+            case Qt::Key_Left: return Key::Left;
+            case Qt::Key_Right: return Key::Right;
+            case Qt::Key_Up: return Key::Up;
+            case Qt::Key_Down: return Key::Down;
+            case Qt::Key_Home: return Key::Home;
+            case Qt::Key_End: return Key::End;
+            case Qt::Key_Space: return Key::Space;
+            case Qt::Key_Return:
+            case Qt::Key_Enter: return Key::Enter;
+            default: return Key::Other;
+        }
+    }
+    static unsigned modifiers(const QKeyEvent& e) {
+        const Qt::KeyboardModifiers m = e.modifiers();
+        return (m & Qt::ShiftModifier ? kShiftKey : 0u) | (m & Qt::ControlModifier ? kControlKey : 0u) |
+               (m & Qt::AltModifier ? kAltKey : 0u) | (m & Qt::MetaModifier ? kMetaKey : 0u);
+    }
+
     Form& form_;
-    Image* pressed_ = nullptr;
+    FormInput& input_;
 };
 
-class FormWindow : public QMainWindow, public FormObserver {
+class FormWindow : public QMainWindow, public FormObserver, public HostWindow {
 public:
-    explicit FormWindow(Form& form) : form_(form) {
+    explicit FormWindow(Form& form) : form_(form), input_(form), board_(form) {
         setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                        Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
         setWindowTitle(qs(form.Caption()));
         QIcon icon;
         for (const Bitmap& b : form.Icon().images()) icon.addPixmap(QPixmap::fromImage(wrap(b).copy()));
         if (!icon.isNull()) setWindowIcon(icon);
-        canvas_ = new Canvas(form);
+        canvas_ = new Canvas(form, input_, board_);
         setCentralWidget(canvas_);
         for (const auto& top : form.Menus()) {
             QMenu* menu = menuBar()->addMenu(qs(top->Caption()));
@@ -128,10 +177,13 @@ public:
         it->second->setEnabled(item.Enabled());
     }
     void Hide() override { hide(); }
+    void RunPressesLater() override {
+        QTimer::singleShot(0, canvas_, [this] { board_.RunPresses(); });
+    }
     void FocusMoved(Image& card) override { qt::AnnounceFocus(canvas_, card); }
     void AccessibleChanged(Image& card, unsigned changes) override { qt::AnnounceChange(canvas_, card, changes); }
 
-    void ShowCentred() {
+    void ShowCentred() override {
         setFixedSize(sizeHint());  // a fixed single border: no resizing, no maximising
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             // Centre the window with its frame, which is only known once the window manager has
@@ -163,10 +215,8 @@ protected:
         QMainWindow::changeEvent(e);
     }
     void closeEvent(QCloseEvent* e) override {
-        // The desktop's close command unloads the form; nothing asks first.
-        e->accept();
-        EventScope scope;
-        Unload(form_);
+            e->accept();
+        input_.CloseRequested();
     }
 
 private:
@@ -176,8 +226,7 @@ private:
             return;
         }
         auto* action = menu->addAction(qs(item.Caption()));
-        if (!item.Shortcut().empty())
-            action->setShortcut(QKeySequence::fromString(qs(item.Shortcut()), QKeySequence::PortableText));
+        if (const auto shortcut = Shortcut::Parse(item.Shortcut())) action->setShortcut(keys(*shortcut));
         action->setEnabled(item.Enabled());
         MenuItem* target = &item;
         QObject::connect(action, &QAction::triggered, action, [target] { target->Click(); });
@@ -185,12 +234,27 @@ private:
     }
 
     Form& form_;
+    FormInput input_;
+    AccessibleBoard board_;
     Canvas* canvas_;
     std::map<MenuItem*, QAction*> actions_;
 };
 
-class QtBackend : public Backend {
+class QtHost : public Host {
 public:
+    // The game reads no command line: Qt gets the program's name only, so no -style, -reverse
+    // or -qwindowtitle can change the window. Qt keeps these for the whole run.
+    QtHost(const char* name, const std::string& version)
+        : name_(name ? name : "kavelo"), argv_{name_.data(), nullptr}, app_(argc_, argv_) {
+        QCoreApplication::setApplicationName(qs(App::Title()));
+        QCoreApplication::setApplicationVersion(qs(version));
+        QGuiApplication::setDesktopFileName(QStringLiteral("kavelo"));
+        QApplication::setQuitOnLastWindowClosed(false);  // the forms decide when the program ends
+        qt::InstallAccessibility();
+    }
+
+    std::unique_ptr<HostWindow> OpenWindow(Form& form) override { return std::make_unique<FormWindow>(form); }
+    int RunLoop() override { return QCoreApplication::exec(); }
     void DoEvents() override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
     void WaitEvents(std::uint32_t ms) override {
         // A timer wakes the dispatcher at the deadline if no input comes first.
@@ -218,44 +282,18 @@ public:
         return RGB(c.red(), c.green(), c.blue());
     }
     void Quit() override { QCoreApplication::exit(0); }
+
+private:
+    std::string name_;
+    int argc_ = 1;
+    char* argv_[2];
+    QApplication app_;
 };
 
 }  // namespace
 
-struct Application::Impl {
-    // The game reads no command line: Qt gets the program's name only, so no -style, -reverse
-    // or -qwindowtitle can change the window. Qt keeps these for the whole run.
-    explicit Impl(const char* name) : name(name ? name : "kavelo"), argv{this->name.data(), nullptr}, app(argc, argv) {}
-    std::string name;
-    int argc = 1;
-    char* argv[2];
-    QApplication app;
-    QtBackend backend;
-};
-
-Application::Application(int argc, char** argv, const std::string& version)
-    : impl_(std::make_unique<Impl>(argc > 0 ? argv[0] : nullptr)) {
-    QCoreApplication::setApplicationName(qs(App::Title()));
-    QCoreApplication::setApplicationVersion(qs(version));
-    QGuiApplication::setDesktopFileName(QStringLiteral("kavelo"));
-    QApplication::setQuitOnLastWindowClosed(false);  // the forms decide when the program ends
-    qt::InstallAccessibility();
-    SetBackend(&impl_->backend);
-}
-
-Application::~Application() {
-    ShutdownSound();
-    SetBackend(nullptr);
-}
-
-int Application::Run(Form& startup) {
-    FormWindow window(startup);
-    Load(startup);
-    if (!startup.Loaded()) return 0;
-    window.ShowCentred();
-    const int code = QCoreApplication::exec();
-    startup.SetObserver(nullptr);
-    return code;
+std::unique_ptr<Host> MakeHost(int argc, char** argv, const std::string& version) {
+    return std::make_unique<QtHost>(argc > 0 ? argv[0] : nullptr, version);
 }
 
 }  // namespace platform

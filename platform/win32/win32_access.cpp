@@ -1,12 +1,11 @@
 // What Windows' own assistive technology (Active Accessibility, and UI Automation through
-// its bridge) is told of the board: each card a push button with the form's own words.
-#include "form.h"
+// its bridge) is told of the board: the core's AccessibleBoard mapped onto IAccessible, child
+// ids counting from 1. The children, words, states, bounds and when a press runs are the core's.
+#include "accessible.h"
 #include "wide.h"
 
 // After our own headers: the system's macros (RGB) must not rewrite them.
 #include "win32_access.h"
-
-#include <cmath>
 
 #include <oleacc.h>
 
@@ -21,22 +20,13 @@ BSTR bstr(const std::string& utf8) {
     return SysAllocStringLen(w.data(), static_cast<UINT>(w.size()));
 }
 
-// The card of a child id (1-based position in the grid), or null.
-Image* cardOf(Form& form, const VARIANT& child) {
-    ImageArray* grid = form.KeyboardGrid();
-    if (!grid || child.vt != VT_I4 || child.lVal < 1) return nullptr;
-    const int index = grid->LBound() + child.lVal - 1;
-    if (index > grid->UBound()) return nullptr;
-    try {
-        return &(*grid)(index);
-    } catch (...) {
-        return nullptr;
-    }
-}
+// The board's child of a child id (1-based), or -1 for the board itself or none.
+int childOf(const VARIANT& id) { return id.vt == VT_I4 && id.lVal >= 1 ? static_cast<int>(id.lVal) - 1 : -1; }
+bool isSelf(const VARIANT& id) { return id.vt == VT_I4 && id.lVal == kSelf; }
 
 class Board final : public IAccessible {
 public:
-    Board(HWND hwnd, Form& form, double& scale) : hwnd_(hwnd), form_(form), scale_(scale) {
+    Board(HWND hwnd, AccessibleBoard& board, double& scale) : hwnd_(hwnd), board_(board), scale_(scale) {
         CreateStdAccessibleObject(hwnd, OBJID_CLIENT, __uuidof(IAccessible), reinterpret_cast<void**>(&std_));
     }
     ~Board() {
@@ -80,8 +70,7 @@ public:
         return std_ ? std_->get_accParent(out) : S_FALSE;
     }
     HRESULT STDMETHODCALLTYPE get_accChildCount(long* n) override {
-        ImageArray* grid = form_.KeyboardGrid();
-        *n = grid ? grid->UBound() - grid->LBound() + 1 : 0;
+        *n = board_.ChildCount();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_accChild(VARIANT, IDispatch** out) override {
@@ -90,13 +79,12 @@ public:
     }
     HRESULT STDMETHODCALLTYPE get_accName(VARIANT child, BSTR* out) override {
         *out = nullptr;
-        if (child.vt == VT_I4 && child.lVal == kSelf) {
-            *out = bstr(form_.Caption());
+        if (isSelf(child)) {
+            *out = bstr(board_.Owner().Caption());
             return S_OK;
         }
-        Image* card = cardOf(form_, child);
-        if (!card) return E_INVALIDARG;
-        *out = bstr(form_.Accessible(*card).name);
+        if (!board_.Card(childOf(child))) return E_INVALIDARG;
+        *out = bstr(board_.Text(childOf(child)).name);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_accValue(VARIANT, BSTR* out) override {
@@ -105,36 +93,33 @@ public:
     }
     HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT child, BSTR* out) override {
         *out = nullptr;
-        if (child.vt == VT_I4 && child.lVal == kSelf) return S_FALSE;
-        Image* card = cardOf(form_, child);
-        if (!card) return E_INVALIDARG;
-        *out = bstr(form_.Accessible(*card).description);
+        if (isSelf(child)) return S_FALSE;
+        if (!board_.Card(childOf(child))) return E_INVALIDARG;
+        *out = bstr(board_.Text(childOf(child)).description);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* out) override {
         VariantInit(out);
         out->vt = VT_I4;
-        if (child.vt == VT_I4 && child.lVal == kSelf) {
+        if (isSelf(child)) {
             out->lVal = ROLE_SYSTEM_CLIENT;
             return S_OK;
         }
-        if (!cardOf(form_, child)) return E_INVALIDARG;
+        if (!board_.Card(childOf(child))) return E_INVALIDARG;
         out->lVal = ROLE_SYSTEM_PUSHBUTTON;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_accState(VARIANT child, VARIANT* out) override {
         VariantInit(out);
         out->vt = VT_I4;
-        if (child.vt == VT_I4 && child.lVal == kSelf) {
+        if (isSelf(child)) {
             out->lVal = STATE_SYSTEM_FOCUSABLE | (GetFocus() == hwnd_ ? STATE_SYSTEM_FOCUSED : 0);
             return S_OK;
         }
-        Image* card = cardOf(form_, child);
-        if (!card) return E_INVALIDARG;
-        long state = STATE_SYSTEM_FOCUSABLE;
-        if (!form_.Accessible(*card).available) state |= STATE_SYSTEM_UNAVAILABLE;
-        if (form_.Focused() == card && GetFocus() == hwnd_) state |= STATE_SYSTEM_FOCUSED;
-        out->lVal = state;
+        if (!board_.Card(childOf(child))) return E_INVALIDARG;
+        const AccessibleState now = board_.State(childOf(child), GetFocus() == hwnd_);
+        out->lVal = (now.focusable ? STATE_SYSTEM_FOCUSABLE : 0) | (now.available ? 0 : STATE_SYSTEM_UNAVAILABLE) |
+                    (now.focused ? STATE_SYSTEM_FOCUSED : 0);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT, BSTR* out) override {
@@ -154,8 +139,8 @@ public:
         VariantInit(out);
         if (GetFocus() != hwnd_) return S_FALSE;
         out->vt = VT_I4;
-        out->lVal = kSelf;
-        if (Image* f = form_.Focused()) out->lVal = childOf(*f);
+        const int focused = board_.FocusChild(true);
+        out->lVal = focused < 0 ? kSelf : focused + 1;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_accSelection(VARIANT* out) override {
@@ -164,23 +149,21 @@ public:
     }
     HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT child, BSTR* out) override {
         *out = nullptr;
-        if (!cardOf(form_, child)) return S_FALSE;
+        if (!board_.Card(childOf(child))) return S_FALSE;
         *out = SysAllocString(L"Press");
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE accSelect(long, VARIANT) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE accLocation(long* x, long* y, long* w, long* h, VARIANT child) override {
-        if (child.vt == VT_I4 && child.lVal == kSelf)
-            return std_ ? std_->accLocation(x, y, w, h, child) : E_NOTIMPL;
-        Image* card = cardOf(form_, child);
-        if (!card) return E_INVALIDARG;
-        const auto device = [&](int v) { return static_cast<long>(std::lround(v * scale_)); };
-        POINT p{device(card->PixelLeft()), device(card->PixelTop())};
+        if (isSelf(child)) return std_ ? std_->accLocation(x, y, w, h, child) : E_NOTIMPL;
+        if (!board_.Card(childOf(child))) return E_INVALIDARG;
+        const PixelRect r = board_.Bounds(childOf(child), scale_);
+        POINT p{r.left, r.top};
         ClientToScreen(hwnd_, &p);
         *x = p.x;
         *y = p.y;
-        *w = device(card->PixelLeft() + card->PixelWidth()) - device(card->PixelLeft());
-        *h = device(card->PixelTop() + card->PixelHeight()) - device(card->PixelTop());
+        *w = r.width;
+        *h = r.height;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE accNavigate(long, VARIANT, VARIANT* out) override {
@@ -195,44 +178,36 @@ public:
         GetClientRect(hwnd_, &client);
         if (!PtInRect(&client, p)) return S_FALSE;
         out->vt = VT_I4;
-        out->lVal = kSelf;
-        Image* hit = form_.HitTest(static_cast<int>(std::floor(p.x / scale_)), static_cast<int>(std::floor(p.y / scale_)));
-        if (hit && hit->Array() == form_.KeyboardGrid()) out->lVal = childOf(*hit);
+        const int hit = board_.ChildAt(p.x, p.y, scale_);
+        out->lVal = hit < 0 ? kSelf : hit + 1;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE accDoDefaultAction(VARIANT child) override {
-        Image* card = cardOf(form_, child);
-        if (!card) return E_INVALIDARG;
-        // Pressed from the window's own queue, as a click arrives: the handler never runs
-        // inside a call from another process.
-        PostMessageW(hwnd_, kPressMessage, static_cast<WPARAM>(card->Index()), 0);
-        return S_OK;
+        return board_.Press(childOf(child)) ? S_OK : E_INVALIDARG;
     }
     HRESULT STDMETHODCALLTYPE put_accName(VARIANT, BSTR) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE put_accValue(VARIANT, BSTR) override { return E_NOTIMPL; }
 
-    long childOf(const Image& card) const { return card.Index() - form_.KeyboardGrid()->LBound() + 1; }
-
 private:
     LONG refs_ = 1;
     HWND hwnd_;
-    Form& form_;
+    AccessibleBoard& board_;
     double& scale_;
     IAccessible* std_ = nullptr;
 };
 
 }  // namespace
 
-LRESULT Accessibility::Reply(HWND hwnd, Form& form, double& scale, WPARAM wp, LPARAM lp) {
-    if (static_cast<long>(lp) != OBJID_CLIENT || !form.KeyboardGrid()) return DefWindowProcW(hwnd, WM_GETOBJECT, wp, lp);
-    if (!board_) board_ = new Board(hwnd, form, scale);
+LRESULT Accessibility::Reply(HWND hwnd, AccessibleBoard& board, double& scale, WPARAM wp, LPARAM lp) {
+    if (static_cast<long>(lp) != OBJID_CLIENT || !board.Owner().KeyboardGrid())
+        return DefWindowProcW(hwnd, WM_GETOBJECT, wp, lp);
+    if (!board_) board_ = new Board(hwnd, board, scale);
     return LresultFromObject(__uuidof(IAccessible), wp, board_);
 }
 
-void Accessibility::Announce(HWND hwnd, Form& form, Image& card, DWORD event) {
-    ImageArray* grid = form.KeyboardGrid();
-    if (!grid || card.Array() != grid) return;
-    NotifyWinEvent(event, hwnd, OBJID_CLIENT, card.Index() - grid->LBound() + 1);
+void Accessibility::Announce(HWND hwnd, const AccessibleBoard& board, const Image& card, DWORD event) {
+    const int child = board.ChildOf(card);
+    if (child >= 0) NotifyWinEvent(event, hwnd, OBJID_CLIENT, child + 1);
 }
 
 Accessibility::~Accessibility() {

@@ -5,12 +5,12 @@
 #include <objbase.h>
 
 namespace platform {
-class Form;
+class AccessibleBoard;
 class Image;
 
 namespace win32 {
 
-// Posted to the window to press a card: wParam is the card's index.
+// Posted to the window to run the presses clients asked for (AccessibleBoard::RunPresses).
 constexpr UINT kPressMessage = WM_APP + 1;
 // Posted when the window gets the keyboard focus: a reader then hears the focused card.
 constexpr UINT kFocusMessage = WM_APP + 2;
@@ -23,9 +23,9 @@ public:
     Accessibility& operator=(const Accessibility&) = delete;
 
     // The answer to WM_GETOBJECT; scale is the window's, read at each question.
-    LRESULT Reply(HWND hwnd, Form& form, double& scale, WPARAM wp, LPARAM lp);
+    LRESULT Reply(HWND hwnd, AccessibleBoard& board, double& scale, WPARAM wp, LPARAM lp);
     // Tells clients that something of a card changed (EVENT_OBJECT_*).
-    static void Announce(HWND hwnd, Form& form, Image& card, DWORD event);
+    static void Announce(HWND hwnd, const AccessibleBoard& board, const Image& card, DWORD event);
 
 private:
     IUnknown* board_ = nullptr;

@@ -1,17 +1,21 @@
-// The Win32 host: shows a form in a native window and feeds it the window's input.
+// The Win32 host: shows a form in a native window and is the desktop's services (pumps, boxes,
+// colours) on Windows. It only translates: window messages become FormInput calls (lParam bit
+// 30 is the repeat flag, GetKeyState the modifiers), and it does what the form's observer asks
+// (repaint, hide, menus, capture, accessibility events). Which press clicks, which keys play
+// the board, held keys, the sound warm-up, close handling, start-up and shut-down are decided
+// in core/, never here.
 #include <algorithm>
 #include <cmath>
-#include <cctype>
-#include <cstdlib>
 #include <map>
-#include <stdexcept>
 #include <vector>
 
+#include "accessible.h"
 #include "application.h"
 #include "form.h"
+#include "input.h"
 #include "scale.h"
 #include "services.h"
-#include "sound.h"
+#include "shortcut.h"
 #include "system.h"
 #include "wide.h"
 #include "win32_access.h"
@@ -67,60 +71,28 @@ int logicalPixel(int at, int logical, int device) {
     return static_cast<int>(std::floor(static_cast<double>(at) * logical / device));
 }
 
-// "Ctrl+N", "F1": the model's portable key names as an accelerator entry.
-bool toAccel(const std::string& shortcut, WORD command, ACCEL& out) {
-    out = ACCEL{FVIRTKEY, 0, command};
-    std::string rest = shortcut;
-    for (;;) {
-        const auto plus = rest.find('+');
-        if (plus == std::string::npos || plus + 1 == rest.size()) break;
-        const std::string mod = rest.substr(0, plus);
-        if (mod == "Ctrl") out.fVirt |= FCONTROL;
-        else if (mod == "Shift") out.fVirt |= FSHIFT;
-        else if (mod == "Alt") out.fVirt |= FALT;
-        else return false;
-        rest.erase(0, plus + 1);
-    }
-    if (rest.size() == 1 && std::isalnum(static_cast<unsigned char>(rest[0]))) {
-        out.key = static_cast<WORD>(std::toupper(static_cast<unsigned char>(rest[0])));
-        return true;
-    }
-    if (rest.size() >= 2 && rest[0] == 'F') {
-        const int n = std::atoi(rest.c_str() + 1);
-        if (n >= 1 && n <= 24) {
-            out.key = static_cast<WORD>(VK_F1 + n - 1);
-            return true;
-        }
-    }
-    return false;
+// An accelerator entry; none for Meta, which Windows keeps for itself.
+bool toAccel(const Shortcut& s, WORD command, ACCEL& out) {
+    if (s.modifiers & kMetaKey) return false;
+    out = ACCEL{FVIRTKEY, static_cast<WORD>(s.function ? VK_F1 + s.function - 1 : s.letter), command};
+    if (s.modifiers & kControlKey) out.fVirt |= FCONTROL;
+    if (s.modifiers & kShiftKey) out.fVirt |= FSHIFT;
+    if (s.modifiers & kAltKey) out.fVirt |= FALT;
+    return true;
 }
 
 // "&" and a tab mean in a Win32 menu what they mean in the model; an accelerator shows
 // no hint of its own, so a shortcut becomes one unless the caption brings its own.
 std::wstring menuText(const MenuItem& item) {
     std::string text = item.Caption();
-    if (!item.Shortcut().empty() && text.find('\t') == std::string::npos) text += "\t" + item.Shortcut();
+    const auto shortcut = Shortcut::Parse(item.Shortcut());
+    if (shortcut && text.find('\t') == std::string::npos) text.append("\t").append(shortcut->Text());
     return Widen(text);
 }
 
-// The keys that play the board; anything else is the window's and the menus'.
-bool boardKey(WPARAM vk, BoardKey& key) {
-    switch (vk) {
-        case VK_LEFT: key = BoardKey::Left; return true;
-        case VK_RIGHT: key = BoardKey::Right; return true;
-        case VK_UP: key = BoardKey::Up; return true;
-        case VK_DOWN: key = BoardKey::Down; return true;
-        case VK_HOME: key = BoardKey::Home; return true;
-        case VK_END: key = BoardKey::End; return true;
-        case VK_SPACE:
-        case VK_RETURN: key = BoardKey::Press; return true;
-    }
-    return false;
-}
-
-class FormWindow : public FormObserver {
+class FormWindow : public FormObserver, public HostWindow {
 public:
-    explicit FormWindow(Form& form) : form_(form) {
+    explicit FormWindow(Form& form) : form_(form), input_(form), board_(form) {
         HINSTANCE instance = GetModuleHandleW(nullptr);
         menu_ = CreateMenu();
         std::vector<ACCEL> accels;
@@ -137,8 +109,8 @@ public:
                 AppendMenuW(popup, MF_STRING | (item->Enabled() ? MF_ENABLED : MF_GRAYED), id,
                             menuText(*item).c_str());
                 ACCEL a;
-                if (!item->Shortcut().empty() && toAccel(item->Shortcut(), static_cast<WORD>(id), a))
-                    accels.push_back(a);
+                const auto shortcut = Shortcut::Parse(item->Shortcut());
+                if (shortcut && toAccel(*shortcut, static_cast<WORD>(id), a)) accels.push_back(a);
             }
             AppendMenuW(menu_, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), Widen(top->Caption()).c_str());
         }
@@ -151,6 +123,7 @@ public:
         hwnd_ = CreateWindowExW(0, kWindowClass, Widen(form.Caption()).c_str(), kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                                 r.right - r.left, r.bottom - r.top, nullptr, menu_, instance, this);
         scale_ = scaleFor(windowDpi(hwnd_));
+        input_.ScaleChanged(scale_);
         setIcons();
         fitClient();
         form.SetObserver(this);
@@ -178,15 +151,22 @@ public:
         DrawMenuBar(hwnd_);
     }
     void Hide() override { ShowWindow(hwnd_, SW_HIDE); }
-    void FocusMoved(Image& card) override { win32::Accessibility::Announce(hwnd_, form_, card, EVENT_OBJECT_FOCUS); }
+    // From the window's own queue, as a click arrives: a handler never runs inside a call
+    // from another process.
+    void RunPressesLater() override { PostMessageW(hwnd_, win32::kPressMessage, 0, 0); }
+    void CapturePointer(bool on) override {
+        if (on) SetCapture(hwnd_);
+        else ReleaseCapture();
+    }
+    void FocusMoved(Image& card) override { win32::Accessibility::Announce(hwnd_, board_, card, EVENT_OBJECT_FOCUS); }
     void AccessibleChanged(Image& card, unsigned changes) override {
-        if (changes & kNameChanged) win32::Accessibility::Announce(hwnd_, form_, card, EVENT_OBJECT_NAMECHANGE);
+        if (changes & kNameChanged) win32::Accessibility::Announce(hwnd_, board_, card, EVENT_OBJECT_NAMECHANGE);
         if (changes & kDescriptionChanged)
-            win32::Accessibility::Announce(hwnd_, form_, card, EVENT_OBJECT_DESCRIPTIONCHANGE);
-        if (changes & kAvailableChanged) win32::Accessibility::Announce(hwnd_, form_, card, EVENT_OBJECT_STATECHANGE);
+            win32::Accessibility::Announce(hwnd_, board_, card, EVENT_OBJECT_DESCRIPTIONCHANGE);
+        if (changes & kAvailableChanged) win32::Accessibility::Announce(hwnd_, board_, card, EVENT_OBJECT_STATECHANGE);
     }
 
-    void ShowCentred() {
+    void ShowCentred() override {
         HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
         MONITORINFO info{};
         info.cbSize = sizeof info;
@@ -220,41 +200,33 @@ private:
             case WM_PAINT: paint(); return 0;
             case WM_ERASEBKGND: return 1;  // the paint covers every pixel
             case WM_LBUTTONDOWN:
-                SetCapture(hwnd_);
-                pressed_ = hitTest(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
-                return 0;
-            case WM_LBUTTONUP: {
-                Image* pressed = pressed_;  // before releasing: that sends WM_CAPTURECHANGED
-                pressed_ = nullptr;
-                ReleaseCapture();
-                const int x = GET_X_LPARAM(lp), y = GET_Y_LPARAM(lp);
-                if (pressed && hitTest(x, y) == pressed)
-                    form_.PointerClick(*pressed);
-                return 0;
+            case WM_MBUTTONDOWN:
+            case WM_RBUTTONDOWN:
+            case WM_LBUTTONUP:
+            case WM_MBUTTONUP:
+            case WM_RBUTTONUP: {
+                const bool down = msg == WM_LBUTTONDOWN || msg == WM_MBUTTONDOWN || msg == WM_RBUTTONDOWN;
+                if (down) input_.PointerDown(logicalX(lp), logicalY(lp), button(msg));
+                else input_.PointerUp(logicalX(lp), logicalY(lp), button(msg));
+                if (button(msg) == PointerButton::Left) return 0;
+                break;  // the system's own handling of the other buttons stays (WM_CONTEXTMENU)
             }
-            case WM_CAPTURECHANGED: pressed_ = nullptr; return 0;
-            case WM_KEYDOWN: {
-                BoardKey key;
-                if (boardKey(wp, key) && form_.KeyPress(key)) return 0;
+            case WM_CAPTURECHANGED: input_.PointerLost(); return 0;
+            case WM_KEYDOWN:
+                // Bit 30: the key was already down, so this is its repeat.
+                if (input_.KeyDown(key(wp), modifiers(), (lp & (1 << 30)) != 0, messageTime())) return 0;
                 break;
-            }
-            case WM_GETOBJECT: return access_.Reply(hwnd_, form_, scale_, wp, lp);
+            case WM_KEYUP: input_.KeyUp(key(wp), false, messageTime()); break;
+            case WM_KILLFOCUS: input_.KeysLost(); break;
+            case WM_GETOBJECT: return access_.Reply(hwnd_, board_, scale_, wp, lp);
+            case win32::kPressMessage: board_.RunPresses(); return 0;
             case WM_SETFOCUS:
                 // After the system has told of the window itself.
                 PostMessageW(hwnd_, win32::kFocusMessage, 0, 0);
                 break;
             case win32::kFocusMessage:
-                if (Image* f = form_.Focused(); f && GetFocus() == hwnd_)
-                    win32::Accessibility::Announce(hwnd_, form_, *f, EVENT_OBJECT_FOCUS);
-                return 0;
-            case win32::kPressMessage:
-                if (ImageArray* grid = form_.KeyboardGrid()) {
-                    try {
-                        form_.PressWidget((*grid)(static_cast<int>(wp)));
-                    } catch (const std::out_of_range&) {
-                        // no such card: a stale press from a client
-                    }
-                }
+                if (Image* f = board_.Card(board_.FocusChild(GetFocus() == hwnd_)))
+                    win32::Accessibility::Announce(hwnd_, board_, *f, EVENT_OBJECT_FOCUS);
                 return 0;
             case WM_COMMAND: {
                 // Menus (0) and accelerators (1) alike.
@@ -263,18 +235,13 @@ private:
                     commands_[id - kFirstCommand]->Click();
                 return 0;
             }
-            case WM_CLOSE: {
-                // The desktop's close command unloads the form; nothing asks first.
-                EventScope scope;
-                Unload(form_);
-                return 0;
-            }
+            case WM_CLOSE: input_.CloseRequested(); return 0;
             case WM_DPICHANGED: {
                 scale_ = scaleFor(HIWORD(wp));
                 const RECT* suggested = reinterpret_cast<const RECT*>(lp);
                 SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
                 fitClient();
-                Invalidate();
+                input_.ScaleChanged(scale_);
                 return 0;
             }
         }
@@ -283,9 +250,33 @@ private:
 
     int deviceWidth() const { return devicePixels(form_.PixelWidth(), scale_); }
     int deviceHeight() const { return devicePixels(form_.PixelHeight(), scale_); }
-    Image* hitTest(int x, int y) const {
-        return form_.HitTest(logicalPixel(x, form_.PixelWidth(), deviceWidth()),
-                             logicalPixel(y, form_.PixelHeight(), deviceHeight()));
+    int logicalX(LPARAM lp) const { return logicalPixel(GET_X_LPARAM(lp), form_.PixelWidth(), deviceWidth()); }
+    int logicalY(LPARAM lp) const { return logicalPixel(GET_Y_LPARAM(lp), form_.PixelHeight(), deviceHeight()); }
+    static PointerButton button(UINT msg) {
+        switch (msg) {
+            case WM_LBUTTONDOWN: case WM_LBUTTONUP: return PointerButton::Left;
+            case WM_MBUTTONDOWN: case WM_MBUTTONUP: return PointerButton::Middle;
+            default: return PointerButton::Right;
+        }
+    }
+    static Key key(WPARAM vk) {
+        switch (vk) {
+            case VK_LEFT: return Key::Left;
+            case VK_RIGHT: return Key::Right;
+            case VK_UP: return Key::Up;
+            case VK_DOWN: return Key::Down;
+            case VK_HOME: return Key::Home;
+            case VK_END: return Key::End;
+            case VK_SPACE: return Key::Space;
+            case VK_RETURN: return Key::Enter;
+            default: return Key::Other;
+        }
+    }
+    static std::uint64_t messageTime() { return static_cast<std::uint32_t>(GetMessageTime()); }
+    static unsigned modifiers() {
+        const auto down = [](int vk) { return (GetKeyState(vk) & 0x8000) != 0; };
+        return (down(VK_SHIFT) ? kShiftKey : 0u) | (down(VK_CONTROL) ? kControlKey : 0u) |
+               (down(VK_MENU) ? kAltKey : 0u) | (down(VK_LWIN) || down(VK_RWIN) ? kMetaKey : 0u);
     }
 
     void paint() {
@@ -343,13 +334,40 @@ private:
     std::vector<HICON> icons_;
     std::vector<MenuItem*> commands_;
     std::map<MenuItem*, HMENU> places_;
-    Image* pressed_ = nullptr;
+    FormInput input_;
+    AccessibleBoard board_;
     double scale_ = 1;
     win32::Accessibility access_;
 };
 
-class Win32Backend : public Backend {
+void registerClass();
+void becomeDpiAware();
+
+class Win32Host : public Host {
 public:
+    Win32Host() {
+        // Accessibility hands its objects to other processes through COM.
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        becomeDpiAware();
+        registerClass();
+    }
+    ~Win32Host() override { CoUninitialize(); }
+
+    std::unique_ptr<HostWindow> OpenWindow(Form& form) override {
+        // The window hands its accelerators to the loop for as long as it lives.
+        struct Opened : FormWindow {
+            Opened(Form& form, FormWindow*& slot) : FormWindow(form), slot_(slot) { slot_ = this; }
+            ~Opened() override { slot_ = nullptr; }
+            FormWindow*& slot_;
+        };
+        return std::make_unique<Opened>(form, window);
+    }
+    int RunLoop() override {
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) Dispatch(msg);
+        return static_cast<int>(msg.wParam);
+    }
+
     FormWindow* window = nullptr;
 
     // One message through the accelerators, the keyboard translation and the window.
@@ -403,37 +421,6 @@ void becomeDpiAware() {
 
 }  // namespace
 
-struct Application::Impl {
-    Win32Backend backend;
-};
-
-Application::Application(int, char**, const std::string&) : impl_(std::make_unique<Impl>()) {
-    // Accessibility hands its objects to other processes through COM.
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    becomeDpiAware();
-    registerClass();
-    SetBackend(&impl_->backend);
-}
-
-Application::~Application() {
-    ShutdownSound();
-    SetBackend(nullptr);
-    CoUninitialize();
-}
-
-int Application::Run(Form& startup) {
-    FormWindow window(startup);
-    impl_->backend.window = &window;
-    Load(startup);
-    int code = 0;
-    if (startup.Loaded()) {
-        window.ShowCentred();
-        MSG msg;
-        while (GetMessageW(&msg, nullptr, 0, 0) > 0) impl_->backend.Dispatch(msg);
-        code = static_cast<int>(msg.wParam);
-    }
-    impl_->backend.window = nullptr;
-    return code;
-}
+std::unique_ptr<Host> MakeHost(int, char**, const std::string&) { return std::make_unique<Win32Host>(); }
 
 }  // namespace platform

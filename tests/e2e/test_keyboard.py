@@ -2,6 +2,7 @@
 focus cue, Space or Enter turns the focused card. Judged from the screen (the cue drawn where
 the focus is, every other pixel as in a mouse game) and from what reaches the speakers."""
 
+import subprocess
 import time
 
 import audio
@@ -181,6 +182,71 @@ def case_mouse_then_keys(args):
         play.end_game(s, g)
 
 
+def case_held_keys(args):
+    """Keys held as a player holds them, with the X server's own auto-repeat: Space held
+    through a mismatch turns one card, and nothing once the pair is back; board keys held
+    with Ctrl move nothing."""
+    pics = board.Pictures(args.src, cues=True)
+    with Session(args, name="heldkeys") as s:
+        xset = lambda *a: subprocess.run(["xset"] + list(a), env=s.env, capture_output=True,
+                                         check=True, timeout=30).stdout.decode()
+        xset("r", "on")
+        check("auto repeat:  on" in xset("q"), "the X server's auto-repeat is off")
+        g = play.fresh_game(s, pics)
+        s.activate(g.win)
+        hand = Hand(g, pics)
+        matched = set()
+        # Cards a and b side by side, until the two differ; a matching pair is set aside.
+        for a in range(1, board.CARDS, 2):
+            b = a + 1
+            hand(a)
+            g.wait_screen(pics, lambda r: r.face(a), 10, "card %d to turn" % a)
+            hand.move(b)
+            s.xdo("keydown", "space")
+            try:
+                sc = g.wait_screen(pics, lambda r: r.face(b), 10, "card %d to turn" % b)
+                pair_matched = sc.face(a) == sc.face(b)
+                # Well past the pair's 600 ms and the server's first repeat (660 ms).
+                time.sleep(2.5)
+            finally:
+                s.xdo("keyup", "space")
+            time.sleep(0.5)
+            sc = g.screen(pics)
+            if pair_matched:
+                matched |= {a, b}
+            problems = sc.well_formed()
+            if sc.unmatched_up():
+                problems.append("cards %s face up" % sc.unmatched_up())
+            if set(i for i in range(1, board.CARDS + 1) if sc.sunken[i]) != matched:
+                problems.append("the sunken cards are not %s" % sorted(matched))
+            check(not problems, "Space held through the pair %d, %d: %s; screen: %s"
+                  % (a, b, "; ".join(problems), sc.describe()))
+            if not pair_matched:
+                break
+        check(not pair_matched, "no mismatch happened: nothing about a held key was checked")
+
+        # Ctrl (held down across the repeats) with the arrows, Home and End: the menus' and
+        # the desktop's, never the board's. Plain, the same keys move the cue.
+        hand.move(1)
+        for keys in (["ctrl+Right"], ["ctrl+Down"], ["ctrl+End"], ["alt+Right"]):
+            s.key(*keys)
+            time.sleep(0.3)
+            check(g.screen(pics).focus == 1, "%s moved the cue: %s" % (keys, g.screen(pics).describe()))
+        s.xdo("keydown", "ctrl")
+        try:
+            s.xdo("keydown", "Right")
+            time.sleep(1.5)
+            s.xdo("keyup", "Right")
+        finally:
+            s.xdo("keyup", "ctrl")
+        time.sleep(0.3)
+        sc = g.screen(pics)
+        check(sc.focus == 1 and not sc.unmatched_up(), "Ctrl+Right held moved or turned: %s" % sc.describe())
+        hand.move(2)
+        play.end_game(s, g)
+
+
 if __name__ == "__main__":
-    harness.main({"keyboard_game": case_keyboard_game, "mouse_then_keys": case_mouse_then_keys},
+    harness.main({"keyboard_game": case_keyboard_game, "mouse_then_keys": case_mouse_then_keys,
+                  "held_keys": case_held_keys},
                  __doc__, default_timeout=400)

@@ -1,0 +1,68 @@
+#pragma once
+// The board a form plays by keys, as assistive technology sees it: one push button per grid
+// widget, its children in index order (child 0 is the lowest index). A host maps this onto its
+// desktop's accessibility interface and decides nothing of it: not the words, the states, the
+// geometry, nor when a press runs. What changed and when to tell comes from the form's
+// observer (FormObserver::AccessibleChanged and FocusMoved, raised by Form::RefreshAccessible
+// and the keys); ChildOf turns the widget it names into a child here.
+#include <deque>
+#include <functional>
+
+#include "form.h"
+
+namespace platform {
+
+// A rectangle in pixels of the client area.
+struct PixelRect {
+    int left = 0, top = 0, width = 0, height = 0;
+    bool operator==(const PixelRect&) const = default;
+};
+
+struct AccessibleState {
+    bool available = false;  // a press would be taken now
+    bool focused = false;    // the keyboard focus, cue or not, in a window that has it
+    bool focusable = true;
+    bool visible = false;
+    bool operator==(const AccessibleState&) const = default;
+};
+
+class AccessibleBoard {
+public:
+    // warmUp readies the sound device as a press is queued; WarmUpSound unless a test says otherwise.
+    explicit AccessibleBoard(Form& form, std::function<void()> warmUp = {});
+
+    Form& Owner() const { return form_; }
+    int ChildCount() const;
+    // The widget of a child, or null for none.
+    Image* Card(int child) const;
+    // The child of a widget, or -1 when it is not on the board.
+    int ChildOf(const Image& card) const;
+
+    AccessibleText Text(int child) const;
+    // What a reader should say first as it lands on a child: what the card shows, before
+    // where it is. A host gives it as a label where its desktop says a label before a name.
+    std::string Label(int child) const;
+    // windowFocused: whether the host's window holds the keyboard focus.
+    AccessibleState State(int child, bool windowFocused) const;
+    // Where the child shows: at `scale` device pixels per logical pixel, each edge rounded on
+    // its own, so neighbours share their edges.
+    PixelRect Bounds(int child, double scale = 1) const;
+    // The child under a point of the client area at that scale, or -1.
+    int ChildAt(int x, int y, double scale = 1) const;
+    // The focused child, or -1 when the window has no keyboard focus. A reader follows the
+    // focus from the start, before any key has shown the cue, so it knows where a key acts.
+    int FocusChild(bool windowFocused) const;
+
+    // A client asks for a press. It runs later from the event loop, as a click arrives: the
+    // turn may open a box, and the client's call must not wait for the player to close it.
+    // The form's observer is asked to call RunPresses from its loop. False for no such child.
+    bool Press(int child);
+    void RunPresses();
+
+private:
+    Form& form_;
+    std::function<void()> warmUp_;
+    std::deque<int> pending_;  // widget indexes
+};
+
+}  // namespace platform
