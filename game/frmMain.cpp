@@ -3,9 +3,10 @@
 #include <charconv>
 #include <filesystem>
 
+#include "core/services.h"
 #include "kavelo_assets.h"
-#include "services.h"
 #include "toolz.h"
+#include "version.h"
 
 namespace game {
 
@@ -37,7 +38,7 @@ const char* const kFaceNames[] = {"blowtorch", "wall clock", "smiling face", "be
 }  // namespace
 
 frmMain::frmMain()
-    : Form("frmMain", "Kavelo 2.0", 3975, 2775),
+    : Form("frmMain", kTitle, 3975, 2775),
       imgImage(AddImageArray("imgImage")),
       imgSource(AddImageArray("imgSource")),
       imgQuestion(AddImage(nullptr, 0, kMarginTwips, 4080, kCardTwips, kCardTwips)),

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "form.h"
+#include "core/form.h"
 
 namespace game {
 

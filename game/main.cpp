@@ -1,9 +1,11 @@
+#include "core/application.h"
+#include "core/services.h"
 #include "frmMain.h"
-#include "application.h"
-#include "services.h"
+#include "version.h"
 
 int main(int argc, char** argv) {
-    platform::Application app(argc, argv, "2.0.0.0");
+    platform::App::SetTitle(game::kTitle);  // before the host, which names the application by it
+    platform::Application app(argc, argv, game::kVersion);
     platform::App::ExeFile();  // pin our own path now, before anyone can move the file
     game::frmMain form;
     return app.Run(form);

@@ -28,19 +28,28 @@ install(FILES ${KAVELO_DESKTOP_FILE} DESTINATION share/applications RENAME kavel
 file(READ ${KAVELO_METAINFO_FILE} _metainfo)
 string(REGEX MATCH "<id>([^<]+)</id>" _ ${_metainfo})
 install(FILES ${KAVELO_METAINFO_FILE} DESTINATION share/metainfo RENAME ${CMAKE_MATCH_1}.metainfo.xml)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KAVELO_METAINFO_FILE})
 install(DIRECTORY ${KAVELO_HICOLOR_DIR}/ DESTINATION share/icons/hicolor)
 
 # The licence, this release's changes and the manual page, compressed as Debian wants them:
 # at the highest level and without a time stamp, so the same sources give the same bytes.
+# The manual page names the release; the changelog is a record, so it is checked, not written.
 find_program(KAVELO_GZIP gzip REQUIRED)
+set(_man ${CMAKE_CURRENT_BINARY_DIR}/packaging/man/kavelo.6)
+configure_file(packaging/kavelo.6.in ${_man} @ONLY)
+file(STRINGS packaging/changelog _entry LIMIT_COUNT 1)
+if(NOT _entry MATCHES "^kavelo \\(${PROJECT_VERSION_MAJOR}\\.${PROJECT_VERSION_MINOR}\\.${PROJECT_VERSION_PATCH}\\) ")
+  message(FATAL_ERROR "packaging/changelog: the first entry, \"${_entry}\", is not this release "
+                      "(${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH})")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog)
 set(_gzipped)
-foreach(_name changelog kavelo.6)
+foreach(_in ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog ${_man})
+  get_filename_component(_name ${_in} NAME)
   set(_out ${CMAKE_CURRENT_BINARY_DIR}/packaging/${_name})
   add_custom_command(OUTPUT ${_out}.gz
-    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/packaging/${_name} ${_out}
+    COMMAND ${CMAKE_COMMAND} -E copy ${_in} ${_out}
     COMMAND ${KAVELO_GZIP} -9nf ${_out}
-    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/${_name}
+    DEPENDS ${_in}
     VERBATIM)
   list(APPEND _gzipped ${_out}.gz)
 endforeach()

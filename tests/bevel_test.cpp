@@ -3,8 +3,9 @@
 #include <map>
 #include <utility>
 
-#include "services.h"
-#include "system.h"
+#include "core/services.h"
+#include "core/system.h"
+#include "fake_desktop.h"
 #include "toolz.h"
 
 using namespace platform;
@@ -14,10 +15,6 @@ namespace {
 
 constexpr Color kHighlight = RGB(250, 250, 250), kShadow = RGB(100, 100, 100);
 enum Px { H, S, K };  // highlight, shadow, black
-
-struct Colours : Backend {
-    Color SysColor(int index) override { return index == COLOR_BTNHIGHLIGHT ? kHighlight : kShadow; }
-};
 
 using Expected = std::map<std::pair<int, int>, Px>;
 
@@ -62,10 +59,12 @@ Expected swapped(Expected e) {
     return e;
 }
 
-struct BevelTest : ::testing::Test {
-    Colours colours;
-    void SetUp() override { SetBackend(&colours); }
-    void TearDown() override { SetBackend(nullptr); }
+struct BevelTest : fake::DesktopTest {
+    void SetUp() override {
+        DesktopTest::SetUp();
+        desk.highlight = kHighlight;
+        desk.shadow = kShadow;
+    }
 };
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include <regex>
 #include <set>
 
+#include "core/services.h"
+#include "core/system.h"
+#include "fake_desktop.h"
 #include "frmMain.h"
-#include "services.h"
-#include "system.h"
+#include "version.h"
 #ifdef _WIN32
 #include "windows_test.h"
 #endif
@@ -30,42 +32,15 @@ constexpr const char* kClick = "/opt/kavelo/Click.wav";
 
 constexpr Color kHighlight = RGB(255, 255, 255), kShadow = RGB(128, 128, 128);
 
-// The desktop, played by hand: a clock that moves with every pump, boxes and
-// sounds recorded, and whatever a test wants to happen inside a pump.
-struct Desk : Backend {
-    std::uint32_t ticks = 0;
-    int pumps = 0, quits = 0;
-    std::vector<std::string> sounds;
-    std::vector<std::pair<std::string, std::string>> boxes;
-    std::function<void()> duringPump, duringBox;
-    void DoEvents() override {
-        ++pumps;
-        ticks += 5;
-        if (duringPump) duringPump();
-    }
-    void WaitEvents(std::uint32_t) override { DoEvents(); }
-    void MsgBox(const std::string& prompt, int style, const std::string& title) override {
-        EXPECT_EQ(style, 64);
-        boxes.emplace_back(prompt, title);
-        if (duringBox) duringBox();
-    }
-    void PlaySound(const std::string& path) override { sounds.push_back(path); }
-    Color SysColor(int index) override { return index == COLOR_BTNHIGHLIGHT ? kHighlight : kShadow; }
-    void Quit() override { ++quits; }
-};
-
-struct GameTest : ::testing::Test {
-    Desk desk;
+struct GameTest : fake::DesktopTest {
     void SetUp() override {
-        SetBackend(&desk);
-        SetTickSource([this] { return desk.ticks; });
+        DesktopTest::SetUp();
+        desk.step = 5;
+        desk.boxStyle = vbInformation;
+        desk.highlight = kHighlight;
+        desk.shadow = kShadow;
         App::SetExecutable(kExe);
-    }
-    void TearDown() override {
-        for (Form* f : Forms()) Unload(*f);
-        SetBackend(nullptr);
-        SetTickSource({});
-        SetRndSource({});
+        App::SetTitle(game::kTitle);  // as main() does
     }
     // Scripts the draws so that the deal puts face f on the cards listed for it.
     static void scriptFaces(std::vector<int> faces) {
@@ -299,8 +274,8 @@ TEST_F(GameTest, GamesToTheResultBox) {
         for (int card : c.order) f.ClickWidget(f.imgImage(card));
         desk.duringBox = nullptr;
         ASSERT_EQ(desk.boxes.size(), 1u) << c.what;
-        EXPECT_EQ(desk.boxes[0].first, "You made it with " + std::to_string(c.tries) + " tries!") << c.what;
-        EXPECT_EQ(desk.boxes[0].second, "Result");
+        EXPECT_EQ(desk.boxes[0].prompt, "You made it with " + std::to_string(c.tries) + " tries!") << c.what;
+        EXPECT_EQ(desk.boxes[0].title, "Result");
         EXPECT_TRUE(framedBeforeBox) << c.what;
         EXPECT_EQ(f.intTries, c.tries);
         EXPECT_EQ(f.intPairs, 12);
@@ -330,7 +305,7 @@ TEST_F(GameTest, AboutTextAndAboutDuringAMismatchHoldsThePair) {
     desk.duringBox = [&] { heldFaceUp = faceUp(f, 1) && faceUp(f, 3); };
     f.ClickWidget(f.imgImage(3));
     ASSERT_EQ(desk.boxes.size(), 1u);
-    EXPECT_EQ(desk.boxes[0], (std::pair<std::string, std::string>{text, "About..."}));
+    EXPECT_EQ(desk.boxes[0], (fake::Box{text, vbInformation, "About..."}));
     EXPECT_TRUE(heldFaceUp);
     EXPECT_FALSE(faceUp(f, 1));
     EXPECT_EQ(f.imgImage(1).Enabled(), vbTrue);
@@ -558,7 +533,7 @@ TEST_F(GameTest, AWholeGameFromTheKeyboard) {
     EXPECT_EQ(desk.sounds.size(), 26u);
     EXPECT_EQ(f.intTries, 13);
     ASSERT_EQ(desk.boxes.size(), 1u);
-    EXPECT_EQ(desk.boxes[0].first, "You made it with 13 tries!");
+    EXPECT_EQ(desk.boxes[0].prompt, "You made it with 13 tries!");
     for (int i = 1; i <= 24; ++i) EXPECT_TRUE(faceUp(f, i) && sunken(f, i)) << i;
     f.KeyPress(BoardKey::Press);  // after the game, nothing
     EXPECT_EQ(desk.sounds.size(), 26u);

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "picture.h"
+#include "core/picture.h"
 
 using platform::DecodeIcon;
 

@@ -4,18 +4,19 @@
 #include <map>
 #include <vector>
 
-#include "accessible.h"
-#include "form.h"
-#include "input.h"
-#include "services.h"
-#include "shortcut.h"
+#include "core/accessible.h"
+#include "core/form.h"
+#include "core/input.h"
+#include "core/services.h"
+#include "core/shortcut.h"
+#include "fake_desktop.h"
 
 using namespace platform;
 
 namespace {
 
 // A 6 x 4 board like the game's: 32-pixel widgets 40 pixels apart, from (16, 16).
-struct Board : ::testing::Test, FormObserver {
+struct Board : fake::DesktopTest, FormObserver {
     Form form{"frmBoard", "Board", 3975, 2775};
     ImageArray& cards = form.AddImageArray("cards");
     std::vector<int> clicked, focusEvents;
@@ -38,11 +39,7 @@ struct Board : ::testing::Test, FormObserver {
         form.SetObserver(this);
         Load(form);
     }
-    ~Board() override {
-        form.SetObserver(nullptr);
-        if (form.Loaded()) Unload(form);
-        SetBackend(nullptr);
-    }
+    ~Board() override { form.SetObserver(nullptr); }
     void Invalidate() override { ++invalidations; }
     void MenuChanged(MenuItem&) override {}
     void Hide() override { hideDepth = EventScope::Depth(); }
@@ -58,13 +55,6 @@ struct Board : ::testing::Test, FormObserver {
 };
 
 using K = BoardKey;
-
-// A desktop that runs `during` in each pump and while a box is open.
-struct Desk : Backend {
-    std::function<void()> during;
-    void DoEvents() override { if (during) during(); }
-    void MsgBox(const std::string&, int, const std::string&) override { if (during) during(); }
-};
 
 }  // namespace
 
@@ -110,15 +100,13 @@ TEST_F(Board, PressTakesTheClickPathOfTheFocusedWidget) {
 
 TEST_F(Board, KeysWhileAHandlerRunsChangeNothing) {
     // A key that arrives in a pump of a running handler, or while its box is open.
-    Desk desk;
-    SetBackend(&desk);
     int rendersDiffer = 0;
     const Bitmap before = form.Render(RGB(192, 192, 192));
-    desk.during = [&] {
+    desk.During([&] {
         for (K k : {K::Right, K::Down, K::End, K::Press}) EXPECT_TRUE(form.KeyPress(k));
         form.PressWidget(cards(9));
         rendersDiffer += form.Render(RGB(192, 192, 192)).pixels != before.pixels;
-    };
+    });
     cards.onClick = [&](std::int16_t i) {
         clicked.push_back(i);
         DoEvents();
@@ -131,16 +119,15 @@ TEST_F(Board, KeysWhileAHandlerRunsChangeNothing) {
     EXPECT_EQ(rendersDiffer, 0);
     // Clicks inside the pumps are delivered as ever (the game refuses them), but the focus stays.
     bool inner = false;
-    desk.during = [&] {
+    desk.During([&] {
         if (inner) return;
         inner = true;
         form.PointerClick(cards(20));
         inner = false;
-    };
+    });
     form.PointerClick(cards(6));
     EXPECT_EQ(focus(), 6);
     EXPECT_EQ(clicked, (std::vector<int>{5, 6, 20, 20}));
-    SetBackend(nullptr);
 }
 
 TEST_F(Board, TheCueShowsOnlyOnceABoardKeyIsUsedAndOnlyInTheGap) {
@@ -200,8 +187,6 @@ TEST_F(Board, FocusEventsFollowEveryMoveCueOrNot) {
 }
 
 TEST_F(Board, ChangesAreToldWhereTheWorldCanLookAndAPressThatWouldBeDroppedIsUnavailable) {
-    Desk desk;
-    SetBackend(&desk);
     std::string state = "quiet";
     bool refuse = false;
     form.SetDescriber([&](const Image& img) {
@@ -212,7 +197,7 @@ TEST_F(Board, ChangesAreToldWhereTheWorldCanLookAndAPressThatWouldBeDroppedIsUna
 
     // Inside a handler nothing is told until the world can look: a pump, a box, the end.
     std::vector<std::vector<std::pair<int, unsigned>>> seen;
-    desk.during = [&] { seen.push_back(std::exchange(told, {})); };
+    desk.During([&] { seen.push_back(std::exchange(told, {})); });
     cards.onClick = [&](std::int16_t) {
         state = "between two statements";
         state = "loud";
@@ -238,13 +223,12 @@ TEST_F(Board, ChangesAreToldWhereTheWorldCanLookAndAPressThatWouldBeDroppedIsUna
     form.RefreshAccessible();
     told.clear();
     bool availableInBox = true;
-    desk.during = [&] { availableInBox = form.Accessible(cards(1)).available; };
+    desk.During([&] { availableInBox = form.Accessible(cards(1)).available; });
     MsgBox("box", vbInformation, "Box");
     EXPECT_FALSE(availableInBox);
     EXPECT_EQ(told.size(), 2u * 23);  // off at the box, on again after; 9 stays hidden
     Unload(form);
     EXPECT_FALSE(form.Accessible(cards(1)).available);
-    SetBackend(nullptr);
 }
 
 TEST_F(Board, TheFocusedWidgetsNewsIsToldBeforeTheRest) {
@@ -359,14 +343,12 @@ TEST_F(Board, AHeldKeyTurnsOneCardHoweverTheDesktopReportsItsRepeats) {
 TEST_F(Board, AKeyHeldThroughAWaitTurnsNothingOnceTheWaitIsOver) {
     // The card's handler pumps for a while, as the game's pause between a pair does, and the
     // desktop's repeats of the key that turned it arrive all the while and after.
-    Desk desk;
-    SetBackend(&desk);
     std::uint64_t t = 10;
     const auto repeatPair = [&] {
         t += 40;
         send(input, {up(t), down(t)});
     };
-    desk.during = repeatPair;
+    desk.During(repeatPair);
     cards.onClick = [&](std::int16_t i) {
         clicked.push_back(i);
         for (int n = 0; n < 15; ++n) DoEvents();
@@ -562,9 +544,7 @@ TEST_F(Board, PressesWaitForTheEventLoopAndTakeTheClickPath) {
     EXPECT_EQ(clicked, (std::vector<int>{5, 7}));
 
     // A press asked for while a handler runs is refused when it comes, as a click would be.
-    Desk desk;
-    SetBackend(&desk);
-    desk.during = [&] { access.Press(9); access.RunPresses(); };
+    desk.During([&] { access.Press(9); access.RunPresses(); });
     cards.onClick = [&](std::int16_t i) {
         clicked.push_back(i);
         if (i == 1) DoEvents();

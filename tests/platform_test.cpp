@@ -11,8 +11,9 @@
 #include <set>
 #include <thread>
 
-#include "form.h"
-#include "services.h"
+#include "core/form.h"
+#include "core/services.h"
+#include "fake_desktop.h"
 #ifdef _WIN32
 #include "windows_test.h"
 #endif
@@ -34,12 +35,8 @@ Picture cornerlessPicture() {
     return Picture({b});
 }
 
-struct Fixture : ::testing::Test {
+struct Fixture : fake::DesktopTest {
     Form form{"frmTest", "Test", 3975, 2775};
-    void TearDown() override {
-        if (form.Loaded()) Unload(form);
-        SetBackend(nullptr);
-    }
 };
 
 }  // namespace
@@ -147,42 +144,28 @@ TEST_F(FormTest, RenderShowsOnlyVisibleWidgetsInsideTheClientArea) {
     EXPECT_EQ(colours, (std::set<std::uint32_t>{face, green, 0xff0000ffu}));
 }
 
-// Records what the host would do, driving the clock by hand.
-struct FakeBackend : Backend {
-    int pumps = 0, quits = 0;
-    std::function<void()> duringPump;
-    void DoEvents() override {
-        ++pumps;
-        if (duringPump) duringPump();
-    }
-    void WaitEvents(std::uint32_t) override { DoEvents(); }
-    void Quit() override { ++quits; }
-};
-
 TEST_F(FormTest, UnloadHidesAtOnceAndEndsOnlyAfterTheOutermostHandler) {
-    FakeBackend fake;
-    SetBackend(&fake);
     MenuItem& file = form.AddMenu("mnuFile", "&File");
     MenuItem& quit = file.Add("mnuFileQuit", "&Quit");
     bool stillRunning = false;
     // Quit chosen from inside a pump of a running handler.
-    fake.duringPump = [&] { quit.Click(); };
+    desk.duringPump = [&] { quit.Click(); };
     quit.onClick = [&] { Unload(form); };
     ImageArray& cards = form.AddImageArray("cards");
     Image& card = form.AddImage(&cards, 1, 240, 240, 480, 480);
     cards.onClick = [&](std::int16_t) {
         DoEvents();
-        stillRunning = !form.Loaded() && fake.quits == 0 && Forms().empty();
+        stillRunning = !form.Loaded() && desk.quits == 0 && Forms().empty();
     };
     Load(form);
     ASSERT_EQ(Forms().size(), 1u);
     form.ClickWidget(card);
     EXPECT_TRUE(stillRunning);
-    EXPECT_EQ(fake.quits, 1);
+    EXPECT_EQ(desk.quits, 1);
     EXPECT_FALSE(form.Loaded());
     form.ClickWidget(card);  // an unloaded form takes no more clicks
     quit.Click();
-    EXPECT_EQ(fake.quits, 1);
+    EXPECT_EQ(desk.quits, 1);
 }
 
 TEST(RandomTest, ReseedingWithOneClockReadingStillVaries) {
@@ -217,8 +200,13 @@ TEST(AppTest, PathAndNameOfTheExecutable) {
         App::SetExecutable(c.exe);
         EXPECT_EQ(App::Path(), c.path) << c.exe;
         EXPECT_EQ(App::EXEName(), c.name) << c.exe;
+        EXPECT_EQ(App::Title(), c.name) << "a program that names itself nothing is called by its file";
     }
-    EXPECT_EQ(App::Title(), "Kavelo 2.0");
+    // The toolkit knows no program's name of its own: the title is the one the program gives.
+    App::SetTitle("Pairs 3.1");
+    EXPECT_EQ(App::Title(), "Pairs 3.1");
+    App::SetExecutable("");
+    EXPECT_EQ(App::Title(), "Pairs 3.1");
 }
 
 namespace {

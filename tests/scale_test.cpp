@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "scale.h"
+#include "core/scale.h"
 
 using namespace platform;
 

@@ -1,8 +1,13 @@
 # Sound service tests. Every scenario runs in a forked child whose output SDL's
 # disk audio driver records, so no sound hardware or server is needed.
-add_executable(sound_test ${CMAKE_CURRENT_LIST_DIR}/sound_test.cpp)
+# tests/sound/: the harness (wave.h, analysis.h, child.h) and the suites (*_test.cpp).
+add_executable(sound_test
+  ${CMAKE_CURRENT_LIST_DIR}/sound/click_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sound/service_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sound/formats_test.cpp)
+target_include_directories(sound_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/sound)
 target_compile_options(sound_test PRIVATE ${KAVELO_WARNINGS})
-target_link_libraries(sound_test PRIVATE kavelo_platform GTest::gtest GTest::gtest_main
+target_link_libraries(sound_test PRIVATE kavelo_core GTest::gtest GTest::gtest_main
                                          Threads::Threads)
 target_compile_definitions(sound_test PRIVATE
   KAVELO_CLICK_WAV="${CMAKE_BINARY_DIR}/Click.wav"

@@ -7,8 +7,9 @@
 #include <filesystem>
 #include <set>
 
-#include "services.h"
-#include "system.h"
+#include "core/services.h"
+#include "core/system.h"
+#include "fake_desktop.h"
 #include "toolz.h"
 
 using namespace platform;
@@ -16,42 +17,11 @@ using namespace toolz;
 
 namespace {
 
-// Drives the clock by hand: every pump moves the tick counter on.
-struct ClockBackend : Backend {
-    std::uint32_t ticks = 0;
-    std::uint32_t step = 7;
-    int pumps = 0;
-    std::function<void()> duringPump;
-    std::vector<std::array<std::string, 3>> boxes;
-    Color highlight = RGB(255, 255, 255), shadow = RGB(128, 128, 128);
-    void DoEvents() override {
-        ++pumps;
-        ticks += step;
-        if (duringPump) {
-            auto f = duringPump;  // may be replaced while running
-            f();
-        }
-    }
-    void WaitEvents(std::uint32_t) override { DoEvents(); }
-    void MsgBox(const std::string& p, int style, const std::string& t) override {
-        boxes.push_back({p, std::to_string(style), t});
-    }
-    Color SysColor(int index) override { return index == COLOR_BTNHIGHLIGHT ? highlight : shadow; }
-};
-
-struct ToolzTest : ::testing::Test {
-    ClockBackend clock;
+struct ToolzTest : fake::DesktopTest {
     Form form{"frmTest", "Test", 3975, 2775};
     void SetUp() override {
-        SetBackend(&clock);
-        SetTickSource([this] { return clock.ticks; });
-    }
-    void TearDown() override {
-        for (Form* f : Forms()) Unload(*f);
-        SetBackend(nullptr);
-        SetTickSource({});
-        SetRndSource({});
-        SetTimerSource({});
+        DesktopTest::SetUp();
+        desk.step = 7;
     }
 };
 
@@ -101,19 +71,19 @@ TEST_F(ToolzTest, RandomIntWithinOneClockReadingIsUniform) {
 
 TEST_F(ToolzTest, PauseOfNothingPumpsNothing) {
     for (int ms : {0, -5, INT_MIN}) {
-        clock.pumps = 0;
+        desk.pumps = 0;
         Pause(ms);
-        EXPECT_EQ(clock.pumps, 0) << ms;
+        EXPECT_EQ(desk.pumps, 0) << ms;
     }
 }
 
 TEST_F(ToolzTest, PauseLastsItsFullLengthAcrossTheCounterWrap) {
     for (std::uint32_t start : {0u, 0x7fffff00u, 0xffffff00u, 0xfffffffeu}) {
-        clock.ticks = start;
+        desk.ticks = start;
         Pause(600);
-        const std::uint32_t waited = clock.ticks - start;
+        const std::uint32_t waited = desk.ticks - start;
         EXPECT_GE(waited, 600u) << start;
-        EXPECT_LT(waited, 600u + clock.step) << start;
+        EXPECT_LT(waited, 600u + desk.step) << start;
     }
 }
 
@@ -124,52 +94,52 @@ TEST_F(ToolzTest, HandlersRunInsideTheWaitAndNestedWaitsKeepTheirOwnStart) {
     std::uint32_t nestedWaited = 0;
     about.onClick = [&] {
         ++abouts;
-        const std::uint32_t t0 = clock.ticks;
-        clock.duringPump = nullptr;
+        const std::uint32_t t0 = desk.ticks;
+        desk.duringPump = nullptr;
         Pause(100);
-        nestedWaited = clock.ticks - t0;
+        nestedWaited = desk.ticks - t0;
     };
     Load(form);
-    clock.ticks = 1000;
-    clock.duringPump = [&] {
-        if (clock.ticks > 1300) about.Click();
+    desk.ticks = 1000;
+    desk.duringPump = [&] {
+        if (desk.ticks > 1300) about.Click();
     };
     Pause(600);
     EXPECT_EQ(abouts, 1);
     EXPECT_GE(nestedWaited, 100u);
-    EXPECT_GE(clock.ticks - 1000, 600u);
-    EXPECT_LT(clock.ticks - 1000, 600u + clock.step);
+    EXPECT_GE(desk.ticks - 1000, 600u);
+    EXPECT_LT(desk.ticks - 1000, 600u + desk.step);
 }
 
 TEST_F(ToolzTest, PauseHeldByAModalBoxEndsAtItsNextTest) {
     Load(form);
-    clock.duringPump = [&] {
-        if (clock.ticks > 200 && clock.boxes.empty()) {
+    desk.duringPump = [&] {
+        if (desk.ticks > 200 && desk.boxes.empty()) {
             ShowInfo("held", "About...");
-            clock.ticks += 5000;  // the box stayed open for five seconds
+            desk.ticks += 5000;  // the box stayed open for five seconds
         }
     };
-    const int before = clock.pumps;
+    const int before = desk.pumps;
     Pause(600);
-    EXPECT_EQ(clock.boxes.size(), 1u);
-    EXPECT_LT(clock.pumps - before, 40);  // no further pumping once the time was up
+    EXPECT_EQ(desk.boxes.size(), 1u);
+    EXPECT_LT(desk.pumps - before, 40);  // no further pumping once the time was up
 }
 
 TEST_F(ToolzTest, PauseReturnsAtOnceWhenItsWindowIsUnloaded) {
     Load(form);
-    clock.duringPump = [&] {
-        if (clock.ticks >= 70) UnloadAllForms();
+    desk.duringPump = [&] {
+        if (desk.ticks >= 70) UnloadAllForms();
     };
     Pause(600);
-    EXPECT_LT(clock.ticks, 100u);
+    EXPECT_LT(desk.ticks, 100u);
     EXPECT_TRUE(Forms().empty());
 }
 
 TEST_F(ToolzTest, ShowInfoPassesMessageStyleAndTitle) {
     Load(form);
     ShowInfo("You made it with 12 tries!", "Result");
-    ASSERT_EQ(clock.boxes.size(), 1u);
-    EXPECT_EQ(clock.boxes[0], (std::array<std::string, 3>{"You made it with 12 tries!", "64", "Result"}));
+    ASSERT_EQ(desk.boxes.size(), 1u);
+    EXPECT_EQ(desk.boxes[0], (fake::Box{"You made it with 12 tries!", 64, "Result"}));
 }
 
 TEST_F(ToolzTest, UnloadAllFormsUnloadsEveryWindow) {
@@ -185,8 +155,8 @@ TEST_F(ToolzTest, UnloadAllFormsUnloadsEveryWindow) {
 TEST_F(ToolzTest, DesktopColoursAreAskedOnEveryCall) {
     EXPECT_EQ(HighlightColor(), RGB(255, 255, 255));
     EXPECT_EQ(ShadowColor(), RGB(128, 128, 128));
-    clock.highlight = RGB(250, 240, 230);
-    clock.shadow = RGB(10, 20, 30);
+    desk.highlight = RGB(250, 240, 230);
+    desk.shadow = RGB(10, 20, 30);
     EXPECT_EQ(HighlightColor(), RGB(250, 240, 230));
     EXPECT_EQ(ShadowColor(), RGB(10, 20, 30));
 }

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "os.h"
-#include "services.h"
-#include "system.h"
+#include "core/os.h"
+#include "core/services.h"
+#include "core/system.h"
 
 namespace toolz {
 

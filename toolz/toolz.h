@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <string>
 
-#include "form.h"
-#include "vb.h"
+#include "core/form.h"
+#include "core/vb.h"
 
 namespace toolz {
 

@@ -1,6 +1,6 @@
 // What a screen reader is told of a form's grid widgets, and when it changes.
-#include "form.h"
-#include "services.h"
+#include "core/form.h"
+#include "core/services.h"
 
 namespace platform {
 
@@ -44,8 +44,8 @@ void Form::RefreshAccessible() {
 #include <cmath>
 #include <stdexcept>
 
-#include "accessible.h"
-#include "sound.h"
+#include "core/accessible.h"
+#include "core/sound.h"
 
 namespace platform {
 

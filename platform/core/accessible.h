@@ -8,7 +8,7 @@
 #include <deque>
 #include <functional>
 
-#include "form.h"
+#include "core/form.h"
 
 namespace platform {
 

@@ -1,9 +1,9 @@
 // Start, run and shut-down, shared by every host; built into each host's library, since it
 // calls the host's MakeHost.
-#include "application.h"
+#include "core/application.h"
 
-#include "form.h"
-#include "sound.h"
+#include "core/form.h"
+#include "core/sound.h"
 
 namespace platform {
 

@@ -2,7 +2,7 @@
 #include <memory>
 #include <string>
 
-#include "services.h"
+#include "core/services.h"
 
 namespace platform {
 

@@ -1,10 +1,10 @@
-#include "form.h"
+#include "core/form.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 
-#include "services.h"
+#include "core/services.h"
 
 namespace platform {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "picture.h"
-#include "vb.h"
+#include "core/picture.h"
+#include "core/vb.h"
 
 namespace platform {
 

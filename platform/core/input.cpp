@@ -1,10 +1,10 @@
-#include "input.h"
+#include "core/input.h"
 
 #include <algorithm>
 
-#include "form.h"
-#include "services.h"
-#include "sound.h"
+#include "core/form.h"
+#include "core/services.h"
+#include "core/sound.h"
 
 namespace platform {
 

@@ -2,8 +2,8 @@
 // takes the very path of a click, and a cue that only keyboard players ever see.
 #include <algorithm>
 
-#include "form.h"
-#include "services.h"
+#include "core/form.h"
+#include "core/services.h"
 
 namespace platform {
 

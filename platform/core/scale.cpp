@@ -1,4 +1,4 @@
-#include "scale.h"
+#include "core/scale.h"
 
 #include <algorithm>
 #include <cmath>

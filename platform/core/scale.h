@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "picture.h"
+#include "core/picture.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "services.h"
+#include "core/services.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,9 +6,9 @@
 #include <random>
 #include <thread>
 
-#include "form.h"
-#include "os.h"
-#include "sound.h"
+#include "core/form.h"
+#include "core/os.h"
+#include "core/sound.h"
 
 namespace platform {
 
@@ -120,7 +120,8 @@ void Unload(Form& form) {
 
 namespace {
 std::string exePath;
-std::string appTitle = "Kavelo 2.0";
+std::string appTitle;
+bool titleSet = false;
 bool exeKnown = false;
 
 const std::string& executable() {
@@ -137,7 +138,11 @@ void SetExecutable(const std::string& realPath) {
     exePath = realPath;
     exeKnown = true;
 }
-void SetTitle(const std::string& title) { appTitle = title; }
+void SetTitle(const std::string& title) {
+    appTitle = title;
+    titleSet = true;
+    NameSound(title);
+}
 std::string ExeFile() { return executable(); }
 std::string Path() {
     const std::string& exe = executable();
@@ -155,7 +160,7 @@ std::string EXEName() {
     if (dot != std::string::npos && dot > 0) name.erase(dot);
     return name;
 }
-std::string Title() { return appTitle; }
+std::string Title() { return titleSet ? appTitle : EXEName(); }
 }  // namespace App
 
 long Shell(const std::string& path, int) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "vb.h"
+#include "core/vb.h"
 
 namespace platform {
 
@@ -61,10 +61,11 @@ void FormDestroyed(Form& form);
 namespace App {
 std::string Path();     // directory of the real executable, no trailing "/" unless root
 std::string EXEName();  // file name without extension
-std::string Title();
+std::string Title();    // as the program set it; until then the executable's name
 std::string ExeFile();  // full path of the real executable
 // Where the program runs from; set once at start (tests point it elsewhere).
 void SetExecutable(const std::string& realPath);
+// The program names itself: the title also names its sound to the system's mixer.
 void SetTitle(const std::string& title);
 }  // namespace App
 

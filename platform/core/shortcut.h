@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "input.h"
+#include "core/input.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
-#include "system.h"
+#include "core/system.h"
 
-#include "os.h"
-#include "services.h"
+#include "core/os.h"
+#include "core/services.h"
 
 namespace platform {
 

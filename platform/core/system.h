@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "vb.h"
+#include "core/vb.h"
 
 namespace platform {
 

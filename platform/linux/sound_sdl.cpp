@@ -1,4 +1,4 @@
-#include "sound.h"
+#include "core/sound.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
@@ -212,6 +212,11 @@ class Service {
 public:
     Service() { voices_.reserve(kMaxVoices); }
 
+    void Name(const std::string& name) {
+        std::lock_guard lock(mu_);
+        name_ = name;
+    }
+
     // path == nullptr only asks for the device.
     void Request(const std::string* path) {
         std::lock_guard lock(mu_);
@@ -335,7 +340,12 @@ private:
             quietened_ = true;
         }
         sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Qt owns the signals
-        sdl.SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Kavelo 2.0");
+        std::string name;
+        {
+            std::lock_guard lock(mu_);
+            name = name_;
+        }
+        sdl.SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, name.empty() ? nullptr : name.c_str());
         sdl.SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Click");
         // Straight after a loss only the driver that just worked is tried: a server that went away
         // has mostly not come back yet, and trying every other driver costs some 10 ms of CPU.
@@ -401,6 +411,7 @@ private:
     std::condition_variable wake_;
     std::condition_variable finished_;
     std::deque<std::string> pending_;
+    std::string name_;
     bool warm_ = false;
     bool started_ = false;
     bool stopping_ = false;
@@ -432,6 +443,13 @@ Service& TheService() {
 void PlaySound(const std::string& path) {
     try {
         TheService().Request(&path);
+    } catch (...) {
+    }
+}
+
+void NameSound(const std::string& name) {
+    try {
+        TheService().Name(name);
     } catch (...) {
     }
 }

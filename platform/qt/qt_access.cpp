@@ -1,7 +1,7 @@
 // The board's accessibility through Qt (AT-SPI on Linux): maps the core's AccessibleBoard
 // onto QAccessibleInterface, and the form's change and focus notices onto Qt's events. The
 // children, words, states, bounds and when a press runs are the core's.
-#include "qt_access.h"
+#include "qt/qt_access.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -19,8 +19,8 @@
 
 #include <vector>
 
-#include "accessible.h"
-#include "form.h"
+#include "core/accessible.h"
+#include "core/form.h"
 
 namespace platform::qt {
 

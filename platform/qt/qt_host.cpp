@@ -3,7 +3,7 @@
 // FormInput calls, and it does what the form's observer asks (repaint, hide, menus, capture,
 // accessibility events). Which press clicks, which keys play the board, held keys, the sound
 // warm-up, close handling, start-up and shut-down are decided in core/, never here.
-#include "application.h"
+#include "core/application.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,15 +26,15 @@
 
 #include <map>
 
-#include "accessible.h"
-#include "form.h"
-#include "input.h"
-#include "qt_access.h"
-#include "scale.h"
-#include "services.h"
-#include "shortcut.h"
-#include "system.h"
-#include "x11_frame.h"
+#include "core/accessible.h"
+#include "core/form.h"
+#include "core/input.h"
+#include "core/scale.h"
+#include "core/services.h"
+#include "core/shortcut.h"
+#include "core/system.h"
+#include "qt/qt_access.h"
+#include "qt/x11_frame.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "x11_frame.h"
+#include "qt/x11_frame.h"
 
 #include <xcb/xcb.h>
 

@@ -1,11 +1,11 @@
 // What Windows' own assistive technology (Active Accessibility, and UI Automation through
 // its bridge) is told of the board: the core's AccessibleBoard mapped onto IAccessible, child
 // ids counting from 1. The children, words, states, bounds and when a press runs are the core's.
-#include "accessible.h"
-#include "wide.h"
+#include "core/accessible.h"
+#include "windows/wide.h"
 
 // After our own headers: the system's macros (RGB) must not rewrite them.
-#include "win32_access.h"
+#include "win32/win32_access.h"
 
 #include <oleacc.h>
 

@@ -9,16 +9,16 @@
 #include <map>
 #include <vector>
 
-#include "accessible.h"
-#include "application.h"
-#include "form.h"
-#include "input.h"
-#include "scale.h"
-#include "services.h"
-#include "shortcut.h"
-#include "system.h"
-#include "wide.h"
-#include "win32_access.h"
+#include "core/accessible.h"
+#include "core/application.h"
+#include "core/form.h"
+#include "core/input.h"
+#include "core/scale.h"
+#include "core/services.h"
+#include "core/shortcut.h"
+#include "core/system.h"
+#include "win32/win32_access.h"
+#include "windows/wide.h"
 
 // After our own headers: the system's macros (RGB, COLOR_*) must not rewrite them.
 #include <windows.h>
@@ -29,7 +29,7 @@ namespace platform {
 
 namespace {
 
-constexpr wchar_t kWindowClass[] = L"KaveloForm";
+constexpr wchar_t kWindowClass[] = L"PlatformForm";
 constexpr UINT kFirstCommand = 100;
 constexpr int kIconResource = 1;
 // A fixed single border with a minimise button and no maximise.

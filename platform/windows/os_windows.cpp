@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "os.h"
-#include "wide.h"
+#include "core/os.h"
+#include "windows/wide.h"
 
 namespace platform {
 

@@ -1,5 +1,5 @@
-#include "sound.h"
-#include "wide.h"
+#include "core/sound.h"
+#include "windows/wide.h"
 
 #include <windows.h>
 #include <mmsystem.h>
@@ -24,6 +24,9 @@ void PlaySound(const std::string& path) {
     // No default sound in its place: a bad file costs only the click.
     ::PlaySoundW(file.c_str(), nullptr, SND_ASYNC | SND_FILENAME | SND_NODEFAULT);
 }
+
+// winmm names the sound after the executable itself.
+void NameSound(const std::string&) {}
 
 // winmm opens its device itself on the first sound.
 void WarmUpSound() {}

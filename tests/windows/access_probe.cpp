@@ -66,7 +66,7 @@ int main() {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     HWND hwnd = nullptr;
     for (int i = 0; i < 200 && !hwnd; ++i) {
-        hwnd = FindWindowW(L"KaveloForm", nullptr);
+        hwnd = FindWindowW(L"PlatformForm", nullptr);
         if (!hwnd) Sleep(50);
     }
     if (!hwnd) {
