@@ -80,7 +80,10 @@ def cpu_ms(pid):
 
 
 def proc_memory(pid):
-    rss = pss = None
+    """RSS, PSS and private memory in KiB. Private: the pages no other process shares, that the
+    system could neither drop nor find elsewhere: Private_Dirty, which holds the anonymous pages
+    (heap, stacks) and the copies made of file pages the process wrote to."""
+    rss = pss = private = None
     with open(f"/proc/{pid}/status") as f:
         for line in f:
             if line.startswith("VmRSS:"):
@@ -90,9 +93,11 @@ def proc_memory(pid):
             for line in f:
                 if line.startswith("Pss:"):
                     pss = int(line.split()[1])
+                elif line.startswith("Private_Dirty:"):
+                    private = int(line.split()[1])
     except OSError:
         pass
-    return rss, pss
+    return rss, pss, private
 
 
 class MonitorClock:
@@ -149,10 +154,11 @@ class PrivatePulse:
 
 
 class Bench:
-    def __init__(self, session, build, runs):
+    def __init__(self, session, build, runs, compare=()):
         self.s = session
         self.build = build
         self.runs = runs
+        self.compare = list(compare)  # (name, executable): other builds of the game, in the same rounds
         self.xprobe = os.path.join(build, "bench", "xprobe")
 
     def probe(self, *args, timeout=60):
@@ -162,27 +168,47 @@ class Bench:
             raise RuntimeError(f"xprobe {args[0]}: {r.stderr.strip()}")
         return r.stdout
 
-    def start(self, argv, title):
-        """Starts argv; returns (process, window id, ms from spawn to window mapped, CPU ms by then)."""
-        watcher = subprocess.Popen([self.xprobe, "waitmap", title, "30000"], env=self.s.env,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    def start(self, argv, title, settle=False):
+        """Starts argv; returns (process, window id, ms from spawn to window mapped, CPU ms by then).
+        With settle, also a function that waits for and returns the ms from spawn to the window's
+        pixels staying still (the board complete on screen)."""
+        watcher = subprocess.Popen([self.xprobe, "waitmap", title, "30000"] + (["settle"] if settle else []),
+                                   env=self.s.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         if watcher.stdout.readline().strip() != "ready":
             raise RuntimeError("xprobe waitmap did not get ready: " + watcher.stderr.read())
         t0 = time.monotonic_ns()
         proc = subprocess.Popen(argv, env=self.s.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
-        out, err = watcher.communicate(timeout=40)
-        if watcher.returncode != 0:
+        mapped = watcher.stdout.readline().split()
+        if not mapped:
+            watcher.wait(timeout=40)
             end(proc.pid)
-            raise RuntimeError(f"{argv[0]}: {err.strip()}")
-        _, wid, _, t_map = out.split()
-        return proc, wid, (int(t_map) - t0) / 1e6, cpu_ms(proc.pid)
+            raise RuntimeError(f"{argv[0]}: {watcher.stderr.read().strip()}")
+        _, wid, _, t_map = mapped
+        result = proc, wid, (int(t_map) - t0) / 1e6, cpu_ms(proc.pid)
+
+        def complete():
+            out, err = watcher.communicate(timeout=40)
+            if watcher.returncode != 0:
+                raise RuntimeError(f"{argv[0]}: {err.strip()}")
+            return (int(out.split()[1]) - t0) / 1e6
+
+        if settle:
+            return result + (complete,)
+        watcher.communicate(timeout=40)
+        return result
 
     def start_and_measure(self, argv, title, idle_s=0.0):
-        proc, wid, ms, cpu = self.start(argv, title)
-        rss_at_map, _ = proc_memory(proc.pid)
-        time.sleep(MEMORY_SETTLE_S)
-        rss, pss = proc_memory(proc.pid)
+        proc, wid, ms, cpu, complete = self.start(argv, title, settle=True)
+        mapped_at = time.monotonic()
+        rss_at_map = proc_memory(proc.pid)[0]
+        time.sleep(max(0.0, mapped_at + MEMORY_SETTLE_S - time.monotonic()))
+        rss, pss, private = proc_memory(proc.pid)
+        try:
+            complete_ms = complete()
+        except RuntimeError:
+            end(proc.pid)
+            raise
         idle = None
         if idle_s:
             before = cpu_ms(proc.pid)
@@ -190,7 +216,7 @@ class Bench:
             idle = (cpu_ms(proc.pid) - before) / (idle_s * 1000) * 100
         end(proc.pid)
         time.sleep(BETWEEN_S)
-        return ms, cpu, rss_at_map, rss, pss, idle
+        return ms, cpu, rss_at_map, rss, pss, private, complete_ms, idle
 
     def programs(self):
         progs = {
@@ -199,12 +225,14 @@ class Bench:
         }
         if os.access(LMEMORY, os.X_OK):
             progs["lmemory"] = ([LMEMORY], LMEMORY_TITLE)
+        for name, exe in self.compare:
+            progs[name] = ([exe], GAME_TITLE)
         return progs
 
     def starts(self):
         progs = self.programs()
-        samples = {name: {"start_ms": [], "cpu_at_map_ms": [], "rss_at_map_kib": [], "rss_kib": [],
-                          "pss_kib": []} for name in progs}
+        samples = {name: {"start_ms": [], "complete_ms": [], "cpu_at_map_ms": [], "rss_at_map_kib": [],
+                          "rss_kib": [], "pss_kib": [], "private_kib": []} for name in progs}
         for name, (argv, title) in progs.items():
             # Untimed: fills the page cache; meanwhile, what the program costs doing nothing.
             samples[name]["idle_cpu_pct"] = self.start_and_measure(argv, title, IDLE_S)[-1]
@@ -213,9 +241,12 @@ class Bench:
             # Interleaved, and each program in each place in turn: drift and order hit all alike.
             for name in names[run % len(names):] + names[:run % len(names)]:
                 argv, title = progs[name]
-                ms, cpu, rss_at_map, rss, pss, _ = self.start_and_measure(argv, title)
+                ms, cpu, rss_at_map, rss, pss, private, complete_ms, _ = self.start_and_measure(argv, title)
                 samples[name]["rss_at_map_kib"].append(rss_at_map)
                 samples[name]["start_ms"].append(ms)
+                samples[name]["complete_ms"].append(complete_ms)
+                if private is not None:
+                    samples[name]["private_kib"].append(private)
                 samples[name]["cpu_at_map_ms"].append(cpu)
                 samples[name]["rss_kib"].append(rss)
                 if pss is not None:
@@ -374,22 +405,42 @@ def starts_report(samples, lines, check):
             lines.append(f"  {name:<10} not installed")
     # The ratio within each round (all programs started back to back), then the median of those.
     ratio = med([a / b for a, b in zip(k["start_ms"], fl["start_ms"])])
-    check("kavelo / floor", f"{ratio:.2f}x", "<= 1.10x", ratio <= 1.10)
+    check("kavelo / floor", f"{ratio:.2f}x", "<= 1.00x", ratio <= 1.00)
     if lm:
         lm_ratio = med([a / b for a, b in zip(lm["start_ms"], fl["start_ms"])])
         lines.append(f"  {'lmemory / floor':<44} {lm_ratio:.2f}x")
+    others = [n for n in samples if n not in ("kavelo", "floor", "lmemory")]
+    for name in others:
+        o = samples[name]
+        lines.append(f"  {name:<10} {med(o['start_ms']):8.1f} ms  (min {min(o['start_ms']):.1f}, "
+                     f"max {max(o['start_ms']):.1f}); kavelo / {name} "
+                     f"{med([a / b for a, b in zip(k['start_ms'], o['start_ms'])]):.3f}x")
     lines.append("  CPU spent by then: " + ", ".join(
-        f"{n} {med(samples[n]['cpu_at_map_ms']):.1f} ms" for n in ("kavelo", "floor", "lmemory") if n in samples))
+        f"{n} {med(samples[n]['cpu_at_map_ms']):.1f} ms" for n in samples))
     lines.append("  CPU while idle:    " + ", ".join(
         f"{n} {samples[n]['idle_cpu_pct']:.2f}% of one core" for n in ("kavelo", "floor", "lmemory") if n in samples))
 
     lines.append("")
+    lines.append("Start to board complete on screen (the window's pixels then still for 500 ms)")
+    for name in ("kavelo", "floor", "lmemory", *others):
+        if name in samples:
+            s = samples[name]["complete_ms"]
+            lines.append(f"  {name:<10} {med(s):8.1f} ms  (min {min(s):.1f}, max {max(s):.1f})")
+        else:
+            lines.append(f"  {name:<10} not installed")
+    lines.append(f"  {'kavelo / floor':<44} {med([a / b for a, b in zip(k['complete_ms'], fl['complete_ms'])]):.2f}x")
+    if lm:
+        ratio = med([a / b for a, b in zip(k["complete_ms"], lm["complete_ms"])])
+        check("kavelo / lmemory", f"{ratio:.2f}x", "<= 1.00x", ratio <= 1.00)
+
+    lines.append("")
     lines.append(f"Resident memory {MEMORY_SETTLE_S:g} s after the window mapped")
-    for name in ("kavelo", "floor", "lmemory"):
+    for name in ("kavelo", "floor", "lmemory", *others):
         if name in samples:
             s = samples[name]
             pss = f"   PSS {med(s['pss_kib']) / 1024:6.1f} MiB" if s["pss_kib"] else ""
-            lines.append(f"  {name:<10} RSS {med(s['rss_kib']) / 1024:6.1f} MiB{pss}"
+            private = f"   private {med(s['private_kib']) / 1024:6.1f} MiB" if s["private_kib"] else ""
+            lines.append(f"  {name:<10} RSS {med(s['rss_kib']) / 1024:6.1f} MiB{pss}{private}"
                          f"   (RSS as it mapped {med(s['rss_at_map_kib']) / 1024:.1f} MiB)")
         else:
             lines.append(f"  {name:<10} not installed")
@@ -397,6 +448,9 @@ def starts_report(samples, lines, check):
     check("kavelo / floor (RSS)", f"{ratio:.2f}x", "<= 1.10x", ratio <= 1.10)
     if k["pss_kib"] and fl["pss_kib"]:
         lines.append(f"  {'kavelo / floor (PSS)':<44} {med(k['pss_kib']) / med(fl['pss_kib']):.2f}x")
+    if k["private_kib"] and fl["private_kib"]:
+        more = (med(k["private_kib"]) - med(fl["private_kib"])) / 1024
+        check("kavelo - floor (private)", f"{more:+.2f} MiB", "<= +0.5 MiB", more <= 0.5)
     if lm:
         lines.append(f"  {'lmemory / floor (RSS)':<44} {med(lm['rss_kib']) / med(fl['rss_kib']):.2f}x")
 
@@ -456,6 +510,8 @@ def main():
     ap.add_argument("build")
     ap.add_argument("--runs", type=int, default=15)
     ap.add_argument("--json", help="also write every sample here")
+    ap.add_argument("--compare", action="append", default=[], metavar="NAME=EXE",
+                    help="another build of the game, started in the same rounds (may be repeated)")
     ap.add_argument("--only", action="append", choices=["starts", "playing", "sound"],
                     help="measure only this part (may be repeated)")
     args = ap.parse_args()
@@ -468,7 +524,7 @@ def main():
 
     session_args = argparse.Namespace(exe=os.path.join(build, "kavelo"), src=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     with harness.Session(session_args, audio=True, name="bench") as s:
-        b = Bench(s, build, args.runs)
+        b = Bench(s, build, args.runs, [tuple(c.split("=", 1)) for c in args.compare])
         only = args.only or ["starts", "playing", "sound"]
         samples = b.starts() if "starts" in only else None
         clicks = b.clicks() if "playing" in only else None

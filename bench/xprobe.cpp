@@ -1,7 +1,10 @@
 // Watches and drives a window through the X server, timing what a player would see.
 //
-//   xprobe waitmap NAME [TIMEOUT_MS]       prints "ready", then "mapped WID PID T_NS" once a
-//                                           window titled NAME is viewable (T_NS: CLOCK_MONOTONIC)
+//   xprobe waitmap NAME [TIMEOUT_MS] [settle]
+//                                           prints "ready", then "mapped WID PID T_NS" once a
+//                                           window titled NAME is viewable (T_NS: CLOCK_MONOTONIC);
+//                                           with settle, then "complete T_NS": from when on the
+//                                           window's pixels stayed the same for 500 ms
 //   xprobe pairs WID PID ROUNDS            times card clicks and the turn-back of a non-matching pair
 //   xprobe newgame WID NAME [TIMEOUT_MS]   presses Ctrl+N and times the new window titled NAME
 //   xprobe solve WID PAIRS                 finds PAIRS pairs, then turns one more card
@@ -292,9 +295,44 @@ long long wakeupsSince(const Slices& a, const Slices& b) {
     return n;
 }
 
+// The whole window's pixels, byte for byte, as the screen shows them now; empty if it is gone.
+std::vector<char> windowPixels(X& x, Window w) {
+    Window root;
+    int gx, gy;
+    unsigned int width, height, border, depth;
+    if (!XGetGeometry(x.d, w, &root, &gx, &gy, &width, &height, &border, &depth)) return {};
+    XImage* img = XGetImage(x.d, w, 0, 0, width, height, AllPlanes, ZPixmap);
+    if (!img) return {};
+    std::vector<char> out(img->data, img->data + static_cast<std::size_t>(img->bytes_per_line) * img->height);
+    out.insert(out.end(), reinterpret_cast<const char*>(&width), reinterpret_cast<const char*>(&width + 1));
+    XDestroyImage(img);
+    return out;
+}
+
+// The first moment after which the window's pixels stayed unchanged for quietMs: when the
+// last change was first seen. The screen is read every millisecond or so.
+std::optional<std::int64_t> settled(X& x, Window w, long quietMs, long timeoutMs) {
+    const std::int64_t deadline = nowNs() + std::int64_t{timeoutMs} * 1000000;
+    std::vector<char> last;
+    std::int64_t since = nowNs();
+    for (;;) {
+        std::vector<char> now = windowPixels(x, w);
+        const std::int64_t t = nowNs();
+        if (now != last) {
+            last = std::move(now);
+            since = t;
+        } else if (t - since >= std::int64_t{quietMs} * 1000000) {
+            return since;
+        }
+        if (t > deadline) return std::nullopt;
+        sleepUs(1000);
+    }
+}
+
 int cmdWaitMap(int argc, char** argv) {
-    if (argc < 3) die("usage: waitmap NAME [TIMEOUT_MS]");
+    if (argc < 3) die("usage: waitmap NAME [TIMEOUT_MS] [settle]");
     const long timeout = argc > 3 ? std::atol(argv[3]) : 30000;
+    const bool settle = argc > 4 && std::strcmp(argv[4], "settle") == 0;
     X x;
     auto w = x.waitMapped(argv[2], 0, timeout, [] {
         std::printf("ready\n");
@@ -303,6 +341,12 @@ int cmdWaitMap(int argc, char** argv) {
     const std::int64_t t = nowNs();
     if (!w) die("timed out waiting for the window");
     std::printf("mapped 0x%lx %ld %lld\n", *w, x.pid(*w), static_cast<long long>(t));
+    std::fflush(stdout);
+    if (settle) {
+        const auto done = settled(x, *w, 500, 10000);
+        if (!done) die("the window never kept still");
+        std::printf("complete %lld\n", static_cast<long long>(*done));
+    }
     return 0;
 }
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: unit and end-to-end (each end-to-end test
-# starts its own Xvfb, window manager and sound server), then the Windows build's
-# tests under Wine, then the Linux suite again in a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# starts its own Xvfb, window manager and sound server), then a whole game played on a
+# link-time-optimised build, then the Windows build's tests under Wine, then the Linux
+# suite again in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -11,6 +11,12 @@ echo "== build"
 "$root/scripts/build.sh" "$root/build"
 echo "== tests"
 (cd "$root/build" && ctest --output-on-failure -j2 --timeout 600)
+
+echo "== link-time-optimised build: a whole game, and Qt's data reached without copies"
+lto=$root/build-lto
+cmake -S "$root" -B "$lto" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON >/dev/null
+cmake --build "$lto" -j"$(nproc)" --target kavelo kavelo_click copyreloc_fixture
+(cd "$lto" && ctest --output-on-failure --timeout 600 -R '^(qt_copy_relocations|e2e_full_game)$')
 
 echo "== Windows build and its tests under Wine"
 "$root/scripts/test-windows.sh" "$root/build-win"

@@ -25,6 +25,7 @@
 #include <QWindow>
 
 #include <map>
+#include <optional>
 
 #include "core/accessible.h"
 #include "core/form.h"
@@ -34,6 +35,7 @@
 #include "core/shortcut.h"
 #include "core/system.h"
 #include "qt/qt_access.h"
+#include "qt/qt_lean.h"
 #include "qt/x11_frame.h"
 
 namespace platform {
@@ -54,9 +56,10 @@ QKeySequence keys(const Shortcut& s) {
     return QKeySequence(QKeyCombination(mods, static_cast<Qt::Key>(key)));
 }
 
-QImage wrap(const Bitmap& b) {
-    return QImage(reinterpret_cast<const uchar*>(b.pixels.data()), b.width, b.height, b.width * 4,
-                  QImage::Format_ARGB32);
+// The composed board is opaque: as RGB32 it is drawn by plain copies, with no conversion to
+// premultiplied alpha on the way. Pictures with transparent parts (the icon) keep their alpha.
+QImage wrap(const Bitmap& b, QImage::Format format = QImage::Format_ARGB32) {
+    return QImage(reinterpret_cast<const uchar*>(b.pixels.data()), b.width, b.height, b.width * 4, format);
 }
 
 // The client area: the persistent image, then every visible widget's picture in creation order.
@@ -76,7 +79,7 @@ protected:
         QPainter p(this);
         const qreal ratio = devicePixelRatioF();
         if (ratio == 1) {
-            p.drawImage(0, 0, wrap(frame));
+            p.drawImage(0, 0, wrap(frame, QImage::Format_RGB32));
             return;
         }
         // Other densities: we make the device pixels ourselves (ToDevicePixels says how) for the
@@ -90,7 +93,7 @@ protected:
         // Draw them one for one: undo the painter's scale.
         const qreal sx = toDevice.m11(), sy = toDevice.m22();
         p.setWorldTransform(QTransform(1 / sx, 0, 0, 1 / sy, (owned.left() - toDevice.dx()) / sx, (owned.top() - toDevice.dy()) / sy));
-        p.drawImage(0, 0, wrap(device));
+        p.drawImage(0, 0, wrap(device, QImage::Format_RGB32));
     }
     void mousePressEvent(QMouseEvent* e) override {
         const QPoint at = e->position().toPoint();
@@ -183,13 +186,20 @@ public:
     void FocusMoved(Image& card) override { qt::AnnounceFocus(canvas_, card); }
     void AccessibleChanged(Image& card, unsigned changes) override { qt::AnnounceChange(canvas_, card, changes); }
 
-    void ShowCentred() override {
+    // The size is final from here on, so the window manager can be asked for the frame it will
+    // draw; it answers while the form loads.
+    void FixSize() {
         setFixedSize(sizeHint());  // a fixed single border: no resizing, no maximising
+        frame_.emplace(*this);
+    }
+
+    void ShowCentred() override {
+        if (!frame_) FixSize();
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             // Centre the window with its frame, which is only known once the window manager has
             // said how it will draw it; then place the client area inside it.
             QMargins frame;
-            if (const auto device = ExpectedFrame(*this)) {
+            if (const auto device = frame_->Answer()) {
                 const qreal ratio = devicePixelRatioF();
                 frame = QMargins(qRound(device->left() / ratio), qRound(device->top() / ratio), qRound(device->right() / ratio),
                                  qRound(device->bottom() / ratio));
@@ -238,6 +248,7 @@ private:
     AccessibleBoard board_;
     Canvas* canvas_;
     std::map<MenuItem*, QAction*> actions_;
+    std::optional<FrameRequest> frame_;
 };
 
 class QtHost : public Host {
@@ -245,15 +256,21 @@ public:
     // The game reads no command line: Qt gets the program's name only, so no -style, -reverse
     // or -qwindowtitle can change the window. Qt keeps these for the whole run.
     QtHost(const char* name, const std::string& version)
-        : name_(name ? name : "kavelo"), argv_{name_.data(), nullptr}, app_(argc_, argv_) {
+        : name_(name ? name : ""), argv_{name_.data(), nullptr}, app_(argc_, argv_) {
+        lean_.Restore();
         QCoreApplication::setApplicationName(qs(App::Title()));
         QCoreApplication::setApplicationVersion(qs(version));
-        QGuiApplication::setDesktopFileName(QStringLiteral("kavelo"));
+        QGuiApplication::setDesktopFileName(qs(App::EXEName()));  // its desktop entry bears its name
         QApplication::setQuitOnLastWindowClosed(false);  // the forms decide when the program ends
         qt::InstallAccessibility();
+        qt::InstallLazyIcons();
     }
 
-    std::unique_ptr<HostWindow> OpenWindow(Form& form) override { return std::make_unique<FormWindow>(form); }
+    std::unique_ptr<HostWindow> OpenWindow(Form& form) override {
+        auto window = std::make_unique<FormWindow>(form);
+        window->FixSize();  // the frame request then goes out while the form loads
+        return window;
+    }
     int RunLoop() override { return QCoreApplication::exec(); }
     void DoEvents() override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
     void WaitEvents(std::uint32_t ms) override {
@@ -287,6 +304,7 @@ private:
     std::string name_;
     int argc_ = 1;
     char* argv_[2];
+    qt::LeanStart lean_;  // before Qt starts
     QApplication app_;
 };
 

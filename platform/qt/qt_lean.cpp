@@ -1,0 +1,92 @@
+#include "qt_lean.h"
+
+#include <QApplication>
+#include <QIconEngine>
+#include <QPainter>
+#include <QProxyStyle>
+#include <cstdlib>
+
+namespace platform::qt {
+
+namespace {
+
+std::optional<std::string> variable(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+}
+
+void put(const char* name, const std::optional<std::string>& value) {
+    if (value)
+        setenv(name, value->c_str(), 1);
+    else
+        unsetenv(name);
+}
+
+}  // namespace
+
+LeanStart::LeanStart() : inputMethod_(variable("QT_IM_MODULE")), sessionManager_(variable("SESSION_MANAGER")) {
+    setenv("QT_IM_MODULE", "none", 1);
+    unsetenv("SESSION_MANAGER");
+}
+
+// Qt's own threads by then (the X event reader) read no environment.
+void LeanStart::Restore() {
+    put("QT_IM_MODULE", inputMethod_);
+    put("SESSION_MANAGER", sessionManager_);
+}
+
+namespace {
+
+// An icon that asks the style for itself only when something wants its pixels.
+class LazyIconEngine : public QIconEngine {
+public:
+    LazyIconEngine(const QStyle* style, QStyle::StandardPixmap which, const QWidget* widget)
+        : style_(style), which_(which), widget_(widget) {}
+
+    void paint(QPainter* p, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        icon().paint(p, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return icon().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+        return icon().pixmap(size, scale, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return icon().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        return icon().availableSizes(mode, state);
+    }
+    QString key() const override { return QStringLiteral("kavelo-lazy"); }
+    QIconEngine* clone() const override { return new LazyIconEngine(*this); }
+
+private:
+    const QIcon& icon() {
+        if (!made_) icon_ = style_->standardIcon(which_, nullptr, widget_);
+        made_ = true;
+        return icon_;
+    }
+
+    const QStyle* style_;  // the application's, for the whole run
+    QStyle::StandardPixmap which_;
+    const QWidget* widget_;  // the button's bar, which outlives the button
+    QIcon icon_;
+    bool made_ = false;
+};
+
+class LazyIconStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    QIcon standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const override {
+        if (!option && (which == SP_ToolBarHorizontalExtensionButton || which == SP_ToolBarVerticalExtensionButton))
+            return QIcon(new LazyIconEngine(baseStyle(), which, widget));
+        return QProxyStyle::standardIcon(which, option, widget);
+    }
+};
+
+}  // namespace
+
+void InstallLazyIcons() { QApplication::setStyle(new LazyIconStyle(QApplication::style())); }
+
+}  // namespace platform::qt
