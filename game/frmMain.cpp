@@ -3,6 +3,7 @@
 #include <charconv>
 #include <filesystem>
 
+#include "core/catalogue.h"
 #include "core/services.h"
 #include "kavelo_assets.h"
 #include "toolz.h"
@@ -32,8 +33,10 @@ int faceOf(const std::string& tag) {
 }
 
 // What a screen reader calls each face, faces 1..12.
-const char* const kFaceNames[] = {"blowtorch", "wall clock", "smiling face", "bell",  "snowflake",     "sun",
-                                  "umbrella",  "computer",   "books",        "pen holder", "space shuttle", "toilet"};
+// TRANSLATORS: the pictures on the cards, as a screen reader speaks them.
+const char* const kFaceNames[] = {N_("blowtorch"), N_("wall clock"), N_("smiling face"), N_("bell"),
+                                  N_("snowflake"), N_("sun"),        N_("umbrella"),     N_("computer"),
+                                  N_("books"),     N_("pen holder"), N_("space shuttle"), N_("toilet")};
 
 }  // namespace
 
@@ -42,12 +45,13 @@ frmMain::frmMain()
       imgImage(AddImageArray("imgImage")),
       imgSource(AddImageArray("imgSource")),
       imgQuestion(AddImage(nullptr, 0, kMarginTwips, 4080, kCardTwips, kCardTwips)),
-      mnuFile(AddMenu("mnuFile", "&File")),
-      mnuFileNewGame(mnuFile.Add("mnuFileNewGame", "&New game!", "Ctrl+N")),
+      // TRANSLATORS: "&" marks the access key; keep those of one menu apart.
+      mnuFile(AddMenu("mnuFile", Tr("&File"))),
+      mnuFileNewGame(mnuFile.Add("mnuFileNewGame", Tr("&New game!"), "Ctrl+N")),
       mnuFileLine(mnuFile.Add("mnuFileLine", "-")),
-      mnuFileQuit(mnuFile.Add("mnuFileQuit", "&Quit!")),
-      mnuHelp(AddMenu("mnuHelp", "&Help")),
-      mnuHelpAbout(mnuHelp.Add("mnuHelpAbout", "&About...", "F1")) {
+      mnuFileQuit(mnuFile.Add("mnuFileQuit", Tr("&Quit!"))),
+      mnuHelp(AddMenu("mnuHelp", Tr("&Help"))),
+      mnuHelpAbout(mnuHelp.Add("mnuHelpAbout", Tr("&About..."), "F1")) {
     SetIcon(loadPicture("bulb"));
     const Picture back = loadPicture("question");
     imgQuestion.SetPicture(back);
@@ -93,7 +97,8 @@ void frmMain::Form_Load() {
         imgSource(f).SetTag(imgSource(f).Tag().empty() ? "|" : "-");
     }
 
-    mnuFileQuit.SetCaption("&Quit\tAlt+F4");
+    // The key hint after the tab is a key's name, the same in every language.
+    mnuFileQuit.SetCaption(Tr("&Quit") + "\tAlt+F4");
 }
 
 void frmMain::showFace(int card) {
@@ -105,16 +110,18 @@ void frmMain::showFace(int card) {
 AccessibleText frmMain::describeCard(const Image& card) const {
     const int i = card.Index();
     AccessibleText t;
-    t.name = "Card " + std::to_string(i) + ", row " + std::to_string((i - 1) / 6 + 1) + ", column " +
-             std::to_string((i - 1) % 6 + 1);
-    t.description = "face down";
+    // TRANSLATORS: a card's name for a screen reader: its number 1..24, its row 1..4 and column 1..6.
+    t.name = Arg(Tr("Card %1, row %2, column %3"),
+                 {std::to_string(i), std::to_string((i - 1) / 6 + 1), std::to_string((i - 1) % 6 + 1)});
+    t.description = Tr("face down");
     for (int f = 1; f <= kFaces; ++f) {
         if (!(card.Picture() == imgSource(f).Picture())) continue;
         // Two cards showing one face are a pair found.
         bool matched = false;
         for (int j = 1; j <= kCards; ++j)
             matched = matched || (j != i && imgImage(j).Picture() == card.Picture());
-        t.description = std::string(kFaceNames[f - 1]) + (matched ? ", matched" : ", face up");
+        // TRANSLATORS: %1 is the name of the picture the card shows.
+        t.description = Arg(matched ? Tr("%1, matched") : Tr("%1, face up"), {Tr(kFaceNames[f - 1])});
     }
     // A pair being resolved takes no card.
     t.available = intTurned < 2;
@@ -148,7 +155,12 @@ void frmMain::resolvePair() {
         first.SetEnabled(vbFalse);
         second.SetEnabled(vbFalse);
         ++intPairs;
-        if (intPairs == kFaces) ShowInfo("You made it with " + std::to_string(intTries) + " tries!", "Result");
+        if (intPairs == kFaces) {
+            // TRANSLATORS: %1 is the number of tries, never fewer than 12.
+            const std::string prompt = TrN("You made it with %1 try!", "You made it with %1 tries!",
+                                           static_cast<unsigned long>(intTries));
+            ShowInfo(Arg(prompt, {std::to_string(intTries)}), Tr("Result"));
+        }
         intTurned = 0;
         return;
     }
@@ -187,10 +199,11 @@ void frmMain::mnuFileNewGame_Click() {
 void frmMain::mnuFileQuit_Click() { UnloadAllForms(); }
 
 std::string AboutText() {
-    return App::Title() + " is made by TORVEL." + "\r\n" + "\r\n" + "/ " + "The Kavelo project" + " - [" +
-           "kavelo@example.org" + "].";
+    // TRANSLATORS: %1 is the game's name, "Kavelo 2.0".
+    return Arg(Tr("%1 is made by TORVEL."), {App::Title()}) + "\r\n" + "\r\n" + "/ " + Tr("The Kavelo project") +
+           " - [" + "kavelo@example.org" + "].";
 }
 
-void frmMain::mnuHelpAbout_Click() { ShowInfo(AboutText(), "About..."); }
+void frmMain::mnuHelpAbout_Click() { ShowInfo(AboutText(), Tr("About...")); }
 
 }  // namespace game

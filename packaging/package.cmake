@@ -25,7 +25,7 @@ install(FILES ${_launcher} DESTINATION games)
 
 install(FILES ${KAVELO_DESKTOP_FILE} DESTINATION share/applications RENAME kavelo.desktop)
 # AppStream wants the file named after the component id.
-file(READ ${KAVELO_METAINFO_FILE} _metainfo)
+file(READ ${PROJECT_SOURCE_DIR}/assets/kavelo.metainfo.xml.in _metainfo)
 string(REGEX MATCH "<id>([^<]+)</id>" _ ${_metainfo})
 install(FILES ${KAVELO_METAINFO_FILE} DESTINATION share/metainfo RENAME ${CMAKE_MATCH_1}.metainfo.xml)
 install(DIRECTORY ${KAVELO_HICOLOR_DIR}/ DESTINATION share/icons/hicolor)

@@ -2,8 +2,7 @@
 # all in one folder, the way the game expects its sound beside it.
 install(TARGETS kavelo RUNTIME DESTINATION .)
 install(FILES ${CMAKE_BINARY_DIR}/Click.wav DESTINATION .)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/windows-readme.txt.in ${CMAKE_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE WIN32)
-install(FILES ${CMAKE_BINARY_DIR}/README.txt DESTINATION .)
+install(FILES ${KAVELO_README_FILE} DESTINATION . RENAME README.txt)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME kavelo)

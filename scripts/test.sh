@@ -5,10 +5,10 @@
 # suite again in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" test
 
 echo "== build"
-"$root/scripts/build.sh" "$root/build"
+"$root/scripts/build.sh" "$root/build" -DKAVELO_TESTS=ON
 echo "== tests"
 (cd "$root/build" && ctest --output-on-failure -j2 --timeout 600)
 
@@ -22,8 +22,9 @@ echo "== Windows build and its tests under Wine"
 "$root/scripts/test-windows.sh" "$root/build-win"
 
 echo "== sanitizer build"
-"$root/scripts/build.sh" "$root/build-asan" -DKAVELO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+"$root/scripts/build.sh" "$root/build-asan" -DKAVELO_TESTS=ON -DKAVELO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 echo "== tests under sanitizers"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
-(cd "$root/build-asan" && ctest --output-on-failure -j2 --timeout 900)
+# The set-up tests check the scripts, not the program: once is enough.
+(cd "$root/build-asan" && ctest --output-on-failure -j2 --timeout 900 -LE setup)

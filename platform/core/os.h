@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The few operating-system calls the portable services stand on; each system
 // layer (linux/, windows/) implements them.
@@ -16,5 +17,7 @@ long Spawn(const std::string& path);
 double SecondsSinceMidnight();
 // Milliseconds from a monotonic clock, wrapping at 2^32.
 std::uint32_t TickCount();
+// The languages the user reads, most wanted first, named the POSIX way ("pt_BR", "de").
+std::vector<std::string> PreferredLanguages();
 
 }  // namespace platform::os

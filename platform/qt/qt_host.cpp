@@ -12,6 +12,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLibraryInfo>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -22,18 +23,21 @@
 #include <QPalette>
 #include <QScreen>
 #include <QTimer>
+#include <QTranslator>
 #include <QWindow>
 
 #include <map>
 #include <optional>
 
 #include "core/accessible.h"
+#include "core/catalogue.h"
 #include "core/form.h"
 #include "core/input.h"
 #include "core/scale.h"
 #include "core/services.h"
 #include "core/shortcut.h"
 #include "core/system.h"
+#include "qt/desktop_probe.h"
 #include "qt/qt_access.h"
 #include "qt/qt_lean.h"
 #include "qt/x11_frame.h"
@@ -264,6 +268,10 @@ public:
         QApplication::setQuitOnLastWindowClosed(false);  // the forms decide when the program ends
         qt::InstallAccessibility();
         qt::InstallLazyIcons();
+        // Qt's own words (the box's button, key names in the menus) in the language the game speaks.
+        if (const std::string language = Language(); !language.empty() &&
+            qtTexts_.load(qs("qtbase_" + language), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QCoreApplication::installTranslator(&qtTexts_);
     }
 
     std::unique_ptr<HostWindow> OpenWindow(Form& form) override {
@@ -306,11 +314,13 @@ private:
     char* argv_[2];
     qt::LeanStart lean_;  // before Qt starts
     QApplication app_;
+    QTranslator qtTexts_;
 };
 
 }  // namespace
 
 std::unique_ptr<Host> MakeHost(int argc, char** argv, const std::string& version) {
+    qt::RequireDesktop(App::EXEName());  // before Qt picks a platform: it aborts where none answers
     return std::make_unique<QtHost>(argc > 0 ? argv[0] : nullptr, version);
 }
 

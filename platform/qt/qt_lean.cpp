@@ -1,4 +1,4 @@
-#include "qt_lean.h"
+#include "qt/qt_lean.h"
 
 #include <QApplication>
 #include <QIconEngine>

@@ -17,6 +17,7 @@
 #include "core/services.h"
 #include "core/shortcut.h"
 #include "core/system.h"
+#include "win32/no_window.h"
 #include "win32/win32_access.h"
 #include "windows/wide.h"
 
@@ -122,6 +123,7 @@ public:
         AdjustWindowRectEx(&r, kStyle, TRUE, 0);
         hwnd_ = CreateWindowExW(0, kWindowClass, Widen(form.Caption()).c_str(), kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                                 r.right - r.left, r.bottom - r.top, nullptr, menu_, instance, this);
+        if (!hwnd_) return;  // Run says so, with the reason this call left
         scale_ = scaleFor(windowDpi(hwnd_));
         input_.ScaleChanged(scale_);
         setIcons();
@@ -360,7 +362,9 @@ public:
             ~Opened() override { slot_ = nullptr; }
             FormWindow*& slot_;
         };
-        return std::make_unique<Opened>(form, window);
+        auto opened = std::make_unique<Opened>(form, window);
+        if (!opened->Handle()) win::ExitWithoutWindow(App::EXEName());
+        return opened;
     }
     int RunLoop() override {
         MSG msg;

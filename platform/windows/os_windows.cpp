@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cwchar>
 #include <vector>
 
 #include "core/os.h"
@@ -90,6 +91,28 @@ double SecondsSinceMidnight() {
 }
 
 std::uint32_t TickCount() { return ::GetTickCount(); }
+
+std::vector<std::string> PreferredLanguages() {
+    // The user's display languages, "de-DE" and the like, named here as POSIX does: "de_DE".
+    std::vector<std::string> out;
+    auto add = [&](const std::wstring& name) {
+        std::string s = win::Narrow(name);
+        for (char& c : s) c = c == '-' ? '_' : c;
+        if (!s.empty()) out.push_back(s);
+    };
+    ULONG count = 0, size = 0;
+    if (GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, nullptr, &size) && size > 0) {
+        std::vector<wchar_t> list(size);
+        if (GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, list.data(), &size))
+            for (const wchar_t* p = list.data(); *p; p += wcslen(p) + 1) add(p);
+    }
+    if (out.empty()) {
+        wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+        if (LCIDToLocaleName(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), name, LOCALE_NAME_MAX_LENGTH, 0) > 0)
+            add(name);
+    }
+    return out;
+}
 
 }  // namespace os
 }  // namespace platform

@@ -77,6 +77,20 @@ def wait_for(pred, timeout, what, interval=0.01):
         time.sleep(interval)
 
 
+def each(rows, run):
+    """run(name, *row) for every row of a table {name: row}, all of them whatever fails; then a
+    Failure naming those that failed."""
+    failed = []
+    for name, row in rows.items():
+        try:
+            run(name, *row)
+            log("ok", name)
+        except Failure as e:
+            log("FAILED", e)
+            failed.append(name)
+    check(not failed, "failed: " + ", ".join(failed))
+
+
 # ---- processes ----
 
 def become_subreaper():
@@ -87,6 +101,17 @@ def become_subreaper():
 
 def _die_with_parent():
     _libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+
+
+def as_user(uid, gid):
+    """For preexec_fn: the child runs as uid:gid where we are someone else, and dies with us."""
+    def become():
+        if os.getuid() != uid:
+            os.setgroups([])
+            os.setgid(gid)
+            os.setuid(uid)
+        _die_with_parent()  # after the change of user, which clears it
+    return become
 
 
 class Reaper:
@@ -236,9 +261,10 @@ class Session:
         return p
 
     def base_env(self):
+        # The games speak English unless a test asks for a language: no LANGUAGE of our own.
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("QT_", "XDG_", "WAYLAND", "DBUS_", "PULSE_", "SDL_", "DISPLAY",
-                                    "SESSION_MANAGER", "XAUTHORITY", "DESKTOP_SESSION"))}
+                                    "SESSION_MANAGER", "XAUTHORITY", "DESKTOP_SESSION", "LANGUAGE"))}
         env.update(HOME=self.home, XDG_RUNTIME_DIR=self.runtime,
                    XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
                    XDG_CACHE_HOME=os.path.join(self.home, ".cache"), LANG="C.UTF-8",
@@ -512,7 +538,7 @@ class Session:
     def key(self, *keys):
         self.xdo("key", "--delay", 30, *keys)
 
-    def ocr(self, img, scale=3, psm=6, smooth=True):
+    def ocr(self, img, scale=3, psm=6, smooth=True, lang="eng"):
         """Tesseract's words on an image: list of (line key, left, top, width, height, text).
         Enlarged smoothly or as blocks: each misreads some glyphs the other gets right."""
         ppm, pgm = self.path("ocr-in.ppm"), self.path("ocr-in.pgm")
@@ -522,7 +548,7 @@ class Session:
         subprocess.run(["convert", ppm, "-colorspace", "Gray", "-resize" if smooth else "-sample",
                         "%d%%" % (scale * 100), "-depth", "8", pgm],
                        check=True, capture_output=True, timeout=60)
-        r = subprocess.run(["tesseract", pgm, "-", "--psm", str(psm), "-l", "eng", "tsv"],
+        r = subprocess.run(["tesseract", pgm, "-", "--psm", str(psm), "-l", lang, "tsv"],
                            capture_output=True, timeout=60)
         check(r.returncode == 0, "tesseract failed: %s" % r.stderr.decode(errors="replace"))
         words = []

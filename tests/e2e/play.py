@@ -30,6 +30,7 @@ class Player:
         self.mismatches = 0
         self.show_bounds = []    # (at least, at most) seconds a mismatched pair was seen
         self.mismatched_last = False
+        self.result_title = "Result"  # the box the last pair opens, in the game's language
 
     # -- reading --
 
@@ -80,7 +81,7 @@ class Player:
         if up_before and len(self.matched) + 2 == board.CARDS:
             # The last card: the Result box opens over the window at once (that is the
             # game's answer to the click); move it off to see the cards.
-            box = self.g.s.box("Result")
+            box = self.g.s.box(self.result_title)
             answered = time.monotonic()
             self.g.s.move_away(box, self.g)
         def shown(s):

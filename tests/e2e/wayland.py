@@ -239,15 +239,7 @@ class Sway:
 
     def child_setup(self):
         """Processes we start run as the test's user, and die with us."""
-        uid, gid = self.uid, self.gid
-
-        def become():
-            if os.getuid() != uid:
-                os.setgroups([])
-                os.setgid(gid)
-                os.setuid(uid)
-            harness._die_with_parent()  # after the change of user, which clears it
-        return become
+        return harness.as_user(self.uid, self.gid)
 
     def _base_env(self):
         return {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,

@@ -21,6 +21,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from xml.etree import ElementTree
 
 sys.dont_write_bytecode = True  # keep the shared source tree free of caches
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
@@ -176,12 +177,38 @@ def png_size(path):
 
 def desktop_entry(path):
     keys = {}
-    with open(path) as f:
+    with open(path, encoding="utf-8") as f:
         for line in f:
             k, sep, v = line.strip().partition("=")
             if sep:
                 keys.setdefault(k, v)
     return keys
+
+
+# What a software centre reads from the metainfo: element path, what its text must match in full.
+METAINFO = [
+    ("launchable[@type='desktop-id']", r"kavelo\.desktop"),
+    ("developer_name", r"\S.*"),
+    ("releases/release[@version='2.0']/description/p", r"\S[\s\S]*"),
+    ("description/p", r"[\s\S]*\bkeyboard\b[\s\S]*\bscreen\s+reader\b[\s\S]*"),
+    ("supports/internet", r"offline-only"),
+]
+# The ways to play that a software centre lists, and warns about where one is missing.
+CONTROLS = {"pointing", "keyboard"}
+
+
+def check_metainfo(path):
+    # Pedantic: the hints too, which a plain validation lets pass.
+    r = run("appstreamcli", "validate", "--pedantic", "--no-net", "--no-color", path, ok=(0, 1, 2, 3))
+    check(r.returncode == 0 and not re.search(r"^[EWIP]: ", r.stdout, re.M),
+          "appstreamcli validate --pedantic %s:\n%s%s" % (path, r.stdout, r.stderr))
+    root = ElementTree.parse(path).getroot()
+    for where, pattern in METAINFO:
+        texts = [(e.text or "").strip() for e in root.findall(where)]
+        check(any(re.fullmatch(pattern, t) for t in texts), "metainfo %s holds %r" % (where, texts))
+    controls = [e.text for e in root.findall("supports/control")]
+    check(sorted(controls) == sorted(CONTROLS), "metainfo supports the controls %r, want %r" % (controls, sorted(CONTROLS)))
+    check(not root.findall("requires/control"), "metainfo requires a control: a player may use either")
 
 
 def check_installed():
@@ -191,14 +218,23 @@ def check_installed():
         check(path in listed, "dpkg does not list %s" % path)
     run("desktop-file-validate", DESKTOP)
     metainfo = "/usr/share/metainfo/org.example.kavelo.metainfo.xml"
-    run("appstreamcli", "validate", "--no-net", metainfo)
-    with open(metainfo) as f:
-        check('<launchable type="desktop-id">kavelo.desktop</launchable>' in f.read(),
-              "the metainfo does not launch the installed desktop entry")
+    check_metainfo(metainfo)
+    with open(metainfo, encoding="utf-8") as f:
+        text = f.read()
+    check('<launchable type="desktop-id">kavelo.desktop</launchable>' in text,
+          "the metainfo does not launch the installed desktop entry")
+    # The software centre and the menus find the game in the player's language too.
+    for lang in ("de", "ru", "pt_BR"):
+        check(re.search(r'<summary xml:lang="%s">[^<]+</summary>' % lang, text),
+              "the metainfo has no %s summary" % lang)
 
     entry = desktop_entry(DESKTOP)
     check("Game" in entry.get("Categories", "").split(";"), "desktop entry categories: %r" % entry.get("Categories"))
     check(entry.get("Icon") == "kavelo", "desktop entry icon: %r" % entry.get("Icon"))
+    for lang in ("de", "ru", "pt_BR"):
+        for key in ("Comment", "Keywords"):
+            value = entry.get("%s[%s]" % (key, lang))
+            check(value and value != entry.get(key), "desktop entry %s[%s]: %r" % (key, lang, value))
     command = entry.get("Exec", "").split()[0]
     # Debian puts /usr/games on every player's PATH.
     found = shutil.which(command, path="/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games")
