@@ -143,10 +143,10 @@ TEST_F(Board, TheCueShowsOnlyOnceABoardKeyIsUsedAndOnlyInTheGap) {
     const Bitmap persistent = form.PersistentImage();
     const Bitmap plain = form.Render(face);
 
-    // A mouse player moves the focus too, and sees nothing of it.
+    // A mouse player moves the focus too, and sees nothing of it; a reader is told.
     form.PointerClick(cards(8));
     EXPECT_EQ(form.Render(face).pixels, plain.pixels);
-    EXPECT_TRUE(focusEvents.empty());
+    EXPECT_EQ(focusEvents, std::vector<int>{8});
 
     keys({K::Right});
     ASSERT_TRUE(form.FocusCues());
@@ -174,9 +174,10 @@ TEST_F(Board, TheCueShowsOnlyOnceABoardKeyIsUsedAndOnlyInTheGap) {
               ToArgb(face));
 }
 
-TEST_F(Board, FocusEventsFollowTheCueOnly) {
-    form.PointerClick(cards(2));
-    keys({K::Left, K::Left, K::Down});  // the first key shows the cue on its way
+TEST_F(Board, FocusEventsFollowEveryMoveCueOrNot) {
+    form.PointerClick(cards(2));  // before any cue: a reader still follows
+    form.PointerClick(cards(2));  // no move, no event
+    keys({K::Left, K::Left, K::Down});  // the first key shows the cue and tells nothing new
     form.PointerClick(cards(12));
     keys({K::Right});  // an edge: no move, no event
     EXPECT_EQ(focusEvents, (std::vector<int>{2, 1, 7, 12}));
@@ -228,6 +229,27 @@ TEST_F(Board, ChangesAreToldWhereTheWorldCanLookAndAPressThatWouldBeDroppedIsUna
     EXPECT_EQ(told.size(), 2u * 23);  // off at the box, on again after; 9 stays hidden
     Unload(form);
     EXPECT_FALSE(form.Accessible(cards(1)).available);
+}
+
+TEST_F(Board, TheFocusedWidgetsNewsIsToldBeforeTheRest) {
+    std::map<int, std::string> shows;
+    form.SetDescriber([&](const Image& img) { return AccessibleText{"Widget", shows[img.Index()], true}; });
+    using Told = std::vector<std::pair<int, unsigned>>;
+    struct Case { std::vector<K> keys; Told want; };
+    const Case cases[] = {
+        {{K::End}, {{24, kDescriptionChanged}, {3, kDescriptionChanged}, {11, kDescriptionChanged}}},
+        {{K::Home, K::Down, K::Down, K::Right, K::Right, K::Right, K::Right}, {{17, kDescriptionChanged}, {3, kDescriptionChanged}, {11, kDescriptionChanged}, {24, kDescriptionChanged}}},
+        {{K::Home}, {{3, kDescriptionChanged}, {11, kDescriptionChanged}, {17, kDescriptionChanged}, {24, kDescriptionChanged}}},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        for (K k : c.keys) form.KeyPress(k);
+        ++round;
+        for (const auto& [index, _] : c.want) shows[index] = "round " + std::to_string(round);
+        told.clear();
+        form.RefreshAccessible();
+        EXPECT_EQ(told, c.want) << "round " << round;
+    }
 }
 
 TEST(KeyboardGrid, AFormWithoutAGridTakesNoBoardKeys) {
@@ -441,6 +463,8 @@ TEST_F(Board, ChildrenAreTheGridInIndexOrderWithTheFormsWords) {
         Image* card = access.Card(c.child);
         EXPECT_EQ(card ? card->Index() : 0, c.card) << c.child;
         EXPECT_EQ(access.Text(c.child), c.text) << c.child;
+        // Heard first: what the widget shows, not where it is.
+        EXPECT_EQ(access.Label(c.child), c.text.description) << c.child;
         if (card) {
             EXPECT_EQ(access.ChildOf(*card), c.child);
         }
@@ -461,9 +485,13 @@ TEST_F(Board, StatesFollowThePressesTheFocusAndTheWindow) {
         {"the form unloaded", [&] { Unload(form); }, 0, true, {false, true, true, true}},
         {"no such child", [] {}, 30, true, {false, false, true, false}},
     };
-    // Before any board key no cue shows, so no child has the focus to tell of.
-    EXPECT_EQ(access.State(0, true), (AccessibleState{true, false, true, true}));
-    EXPECT_EQ(access.FocusChild(true), -1);
+    // Before any board key no cue shows, yet a reader is on the first child already, so it
+    // knows where a key would act; never while the window lacks the keyboard focus.
+    EXPECT_FALSE(form.FocusCues());
+    EXPECT_EQ(access.State(0, true), (AccessibleState{true, true, true, true}));
+    EXPECT_EQ(access.FocusChild(true), 0);
+    EXPECT_EQ(access.State(0, false), (AccessibleState{true, false, true, true}));
+    EXPECT_EQ(access.FocusChild(false), -1);
     for (const Case& c : cases) {
         Load(form);
         cards(3).SetEnabled(vbTrue);

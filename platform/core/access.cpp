@@ -21,16 +21,20 @@ AccessibleText Form::Accessible(const Image& image) const {
 void Form::RefreshAccessible() {
     if (!grid_ || !describe_) return;
     const bool first = told_.empty();
-    for (const auto& [index, image] : grid_->items_) {
-        AccessibleText now = Accessible(*image);
-        AccessibleText& was = told_[index];
+    auto refresh = [&](Image& image) {
+        AccessibleText now = Accessible(image);
+        AccessibleText& was = told_[image.Index()];
         unsigned changes = 0;
         if (now.name != was.name) changes |= kNameChanged;
         if (now.description != was.description) changes |= kDescriptionChanged;
         if (now.available != was.available) changes |= kAvailableChanged;
         was = std::move(now);
-        if (changes && !first && observer_) observer_->AccessibleChanged(*image, changes);
-    }
+        if (changes && !first && observer_) observer_->AccessibleChanged(image, changes);
+    };
+    Image* focus = Focused();
+    if (focus) refresh(*focus);
+    for (const auto& [index, image] : grid_->items_)
+        if (image != focus) refresh(*image);
 }
 
 }  // namespace platform
@@ -73,6 +77,8 @@ AccessibleText AccessibleBoard::Text(int child) const {
     return card ? form_.Accessible(*card) : AccessibleText{};
 }
 
+std::string AccessibleBoard::Label(int child) const { return Text(child).description; }
+
 AccessibleState AccessibleBoard::State(int child, bool windowFocused) const {
     AccessibleState s;
     const Image* card = Card(child);
@@ -99,7 +105,7 @@ int AccessibleBoard::ChildAt(int x, int y, double scale) const {
 
 int AccessibleBoard::FocusChild(bool windowFocused) const {
     const Image* focused = form_.Focused();
-    return windowFocused && form_.FocusCues() && focused ? ChildOf(*focused) : -1;
+    return windowFocused && focused ? ChildOf(*focused) : -1;
 }
 
 bool AccessibleBoard::Press(int child) {

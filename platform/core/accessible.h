@@ -20,7 +20,7 @@ struct PixelRect {
 
 struct AccessibleState {
     bool available = false;  // a press would be taken now
-    bool focused = false;    // the keyboard focus, with its cue showing, in a window that has it
+    bool focused = false;    // the keyboard focus, cue or not, in a window that has it
     bool focusable = true;
     bool visible = false;
     bool operator==(const AccessibleState&) const = default;
@@ -39,6 +39,9 @@ public:
     int ChildOf(const Image& card) const;
 
     AccessibleText Text(int child) const;
+    // What a reader should say first as it lands on a child: what the card shows, before
+    // where it is. A host gives it as a label where its desktop says a label before a name.
+    std::string Label(int child) const;
     // windowFocused: whether the host's window holds the keyboard focus.
     AccessibleState State(int child, bool windowFocused) const;
     // Where the child shows: at `scale` device pixels per logical pixel, each edge rounded on
@@ -46,7 +49,8 @@ public:
     PixelRect Bounds(int child, double scale = 1) const;
     // The child under a point of the client area at that scale, or -1.
     int ChildAt(int x, int y, double scale = 1) const;
-    // The focused child, or -1 when the window or the board has no keyboard focus to tell of.
+    // The focused child, or -1 when the window has no keyboard focus. A reader follows the
+    // focus from the start, before any key has shown the cue, so it knows where a key acts.
     int FocusChild(bool windowFocused) const;
 
     // A client asks for a press. It runs later from the event loop, as a click arrives: the

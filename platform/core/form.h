@@ -27,13 +27,15 @@ public:
     virtual void CapturePointer(bool) {}
     // Call AccessibleBoard::RunPresses from the event loop, soon.
     virtual void RunPressesLater() {}
-    // The keyboard focus moved to this widget while the keyboard cues show.
+    // The keyboard focus moved to this widget; a reader hears it even before any cue shows.
     virtual void FocusMoved(Image&) {}
     // What assistive technology is told of the widget changed (AccessibleChange bits).
     virtual void AccessibleChanged(Image&, unsigned /*changes*/) {}
 };
 
-// What assistive technology is told of a widget.
+// What assistive technology is told of a widget: its name (where it is) and its
+// description (what it shows). A host that can have the description heard before the
+// name, as a label, does so: what a card shows matters more than where it is.
 struct AccessibleText {
     std::string name, description;
     bool available = true;  // a press would be taken
@@ -202,8 +204,10 @@ public:
     void SetDescriber(std::function<AccessibleText(const Image&)> describe);
     // As told now: unavailable too whenever a press would be refused.
     AccessibleText Accessible(const Image& image) const;
-    // Tells the observer what changed for each grid widget since the last time. Run
-    // where the world can look, as painting is: in pumps, at boxes, after handlers.
+    // Tells the observer what changed for each grid widget since the last time, the
+    // focused one first: a reader speaks for that one, and the others' news must not
+    // hold it up. Run where the world can look, as painting is: in pumps, at boxes,
+    // after handlers.
     void RefreshAccessible();
 
     std::function<void()> onLoad;

@@ -26,10 +26,10 @@ Image* Form::Focused() const {
 }
 
 void Form::moveFocus(int index) {
-    const bool moved = index != focus_;
+    if (index == focus_) return;
     focus_ = index;
-    if (!cues_ || !moved) return;
-    Invalidate();
+    if (cues_) Invalidate();
+    // A reader follows the focus from the start, whether or not the cue shows yet.
     if (observer_)
         if (Image* f = Focused()) observer_->FocusMoved(*f);
 }
@@ -41,8 +41,6 @@ bool Form::KeyPress(BoardKey key) {
     if (!cues_) {
         cues_ = true;
         Invalidate();
-        if (observer_)
-            if (Image* f = Focused()) observer_->FocusMoved(*f);
     }
     const int low = grid_->LBound(), high = grid_->UBound();
     const int offset = focus_ - low, column = offset % gridColumns_;

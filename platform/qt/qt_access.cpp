@@ -5,6 +5,9 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QShortcut>
@@ -31,21 +34,80 @@ AccessibleBoard* boardOf(const QObject* canvas) {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+class CardAccessible;
+
+// A card's label, its only child: a reader says a label before the button's own name. The
+// words are its text, not its name: a reader keeps names it has seen, but asks for text
+// afresh each time, so it never says what the card showed before.
+class CardLabelAccessible : public QAccessibleInterface, public QAccessibleTextInterface {
+public:
+    explicit CardLabelAccessible(CardAccessible* card) : card_(card) {}
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        return t == QAccessible::TextInterface ? static_cast<QAccessibleTextInterface*>(this) : nullptr;
+    }
+    void selection(int, int* start, int* end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int start, int end) const override;
+    int characterCount() const override;
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* start, int* end) const override {
+        *start = *end = 0;
+        return {};
+    }
+    bool isValid() const override;
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override;
+    QAccessibleInterface* parent() const override;
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::StaticText; }
+    void setText(QAccessible::Text, const QString&) override {}
+    QString text(QAccessible::Text) const override { return {}; }
+    QAccessible::State state() const override;
+    QRect rect() const override;
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override;
+
+private:
+    CardAccessible* card_;
+};
+
 // One child of the board as a push button. It has no QObject of its own: it lives while its
 // canvas does, and is told apart by the canvas and the child's place.
 class CardAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
     CardAccessible(QWidget* canvas, int child) : canvas_(canvas), child_(child) {}
+    ~CardAccessible() override {
+        if (label_) QAccessible::deleteAccessibleInterface(label_);
+    }
 
     AccessibleBoard* board() const { return boardOf(canvas_); }
+
+    QAccessibleInterface* label() const {
+        if (!label_) label_ = QAccessible::registerAccessibleInterface(new CardLabelAccessible(const_cast<CardAccessible*>(this)));
+        return QAccessible::accessibleInterface(label_);
+    }
+    QString labelText() const { return isValid() ? qs(board()->Label(child_)) : QString(); }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override {
+        if (!(match & QAccessible::Label)) return {};
+        return {{label(), QAccessible::Label}};
+    }
 
     bool isValid() const override { return board() && board()->Card(child_); }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return canvas_ ? canvas_->window()->windowHandle() : nullptr; }
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(canvas_); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* child(int i) const override { return i == 0 ? label() : nullptr; }
+    int childCount() const override { return 1; }
+    int indexOfChild(const QAccessibleInterface* c) const override { return c == label() ? 0 : -1; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QAccessible::Role role() const override { return QAccessible::Button; }
     void setText(QAccessible::Text, const QString&) override {}
@@ -94,7 +156,29 @@ public:
 private:
     QPointer<QWidget> canvas_;
     int child_;
+    mutable QAccessible::Id label_ = 0;
 };
+
+bool CardLabelAccessible::isValid() const { return card_->isValid(); }
+QWindow* CardLabelAccessible::window() const { return card_->window(); }
+QAccessibleInterface* CardLabelAccessible::parent() const { return card_; }
+QString CardLabelAccessible::text(int start, int end) const {
+    const QString all = card_->labelText();
+    start = qBound(0, start, int(all.size()));
+    end = end < 0 ? int(all.size()) : qBound(start, end, int(all.size()));
+    return all.mid(start, end - start);
+}
+int CardLabelAccessible::characterCount() const { return int(card_->labelText().size()); }
+QAccessible::State CardLabelAccessible::state() const {
+    QAccessible::State s;
+    s.invisible = card_->state().invisible;
+    return s;
+}
+QRect CardLabelAccessible::rect() const { return card_->rect(); }
+QList<QPair<QAccessibleInterface*, QAccessible::Relation>> CardLabelAccessible::relations(QAccessible::Relation match) const {
+    if (!(match & QAccessible::Labelled)) return {};
+    return {{card_, QAccessible::Labelled}};
+}
 
 // The canvas, with the board's children as its own.
 class BoardAccessible : public QAccessibleWidget {
@@ -144,6 +228,19 @@ QAccessibleInterface* cardInterface(QWidget* canvas, const Image& card) {
     return board ? board->cardOf(card) : nullptr;
 }
 
+// Qt 6.4 sends a name or description change with the object where the new text belongs,
+// and Orca then says nothing. Sent here as AT-SPI defines it, on the very connection
+// Qt's bridge opened to the accessibility bus, so the reader knows the sender.
+bool sendPropertyChange(QAccessibleInterface* iface, const char* property, const QString& text) {
+    QDBusConnection bus(QStringLiteral("a11y"));
+    if (!iface || !bus.isConnected()) return false;
+    const QString path = QStringLiteral("/org/a11y/atspi/accessible/") + QString::number(QAccessible::uniqueId(iface));
+    QDBusMessage m = QDBusMessage::createSignal(path, QStringLiteral("org.a11y.atspi.Event.Object"),
+                                                QStringLiteral("PropertyChange"));
+    m << QString::fromLatin1(property) << 0 << 0 << QVariant::fromValue(QDBusVariant(text)) << QVariantMap{};
+    return bus.send(m);
+}
+
 }  // namespace
 
 void InstallAccessibility() { QAccessible::installFactory(factory); }
@@ -172,7 +269,7 @@ void BoardFocusIn(QWidget* canvas, Form& form) {
     // After Qt has told of the canvas itself.
     QPointer<QWidget> c = canvas;
     QTimer::singleShot(0, canvas, [c, &form] {
-        if (c && form.FocusCues() && form.Focused()) AnnounceFocus(c, *form.Focused());
+        if (c && form.Focused()) AnnounceFocus(c, *form.Focused());
     });
 }
 
@@ -183,7 +280,8 @@ void AnnounceChange(QWidget* canvas, Image& card, unsigned changes) {
         QAccessibleEvent ev(iface, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&ev);
     }
-    if (changes & kDescriptionChanged) {
+    if (changes & kDescriptionChanged &&
+        !sendPropertyChange(iface, "accessible-description", iface->text(QAccessible::Description))) {
         QAccessibleEvent ev(iface, QAccessible::DescriptionChanged);
         QAccessible::updateAccessibility(&ev);
     }

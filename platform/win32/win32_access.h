@@ -12,6 +12,8 @@ namespace win32 {
 
 // Posted to the window to run the presses clients asked for (AccessibleBoard::RunPresses).
 constexpr UINT kPressMessage = WM_APP + 1;
+// Posted when the window gets the keyboard focus: a reader then hears the focused card.
+constexpr UINT kFocusMessage = WM_APP + 2;
 
 class Accessibility {
 public:

@@ -222,6 +222,14 @@ private:
             case WM_KILLFOCUS: input_.KeysLost(); break;
             case WM_GETOBJECT: return access_.Reply(hwnd_, board_, scale_, wp, lp);
             case win32::kPressMessage: board_.RunPresses(); return 0;
+            case WM_SETFOCUS:
+                // After the system has told of the window itself.
+                PostMessageW(hwnd_, win32::kFocusMessage, 0, 0);
+                break;
+            case win32::kFocusMessage:
+                if (Image* f = board_.Card(board_.FocusChild(GetFocus() == hwnd_)))
+                    win32::Accessibility::Announce(hwnd_, board_, *f, EVENT_OBJECT_FOCUS);
+                return 0;
             case WM_COMMAND: {
                 // Menus (0) and accelerators (1) alike.
                 const UINT id = LOWORD(wp);

@@ -5,13 +5,14 @@ against the screen throughout: a face-down card never names a face, and no card 
 while a pair is being resolved or a box is open. The Windows build, under Wine."""
 
 import os
+import re
 import select
 import subprocess
 import time
 
 import board
 import harness
-from harness import Failure, Session, check, log
+from harness import Failure, Session, check, log, wait_for
 import play
 
 FACES = ["blowtorch", "wall clock", "smiling face", "bell", "snowflake", "sun", "umbrella",
@@ -58,6 +59,27 @@ class Reader:
             fields = ln.split("\t")
             check(len(fields) == 5, "the client says %r" % ln)
             out[int(fields[0])] = (fields[1], fields[2], int(fields[3]), int(fields[4]))
+
+    def events(self):
+        """[(kind, child, description as read when the event came)] since the last asking."""
+        self.ask("events")
+        out = []
+        while True:
+            ln = self._line()
+            if ln == ".":
+                break
+            kind, child, words = ln.split("\t")
+            out.append((kind, int(child), words))
+        return out
+
+    def wait_events(self, pred, what, timeout=10):
+        got = []
+
+        def probe():
+            got.extend(self.events())
+            return pred(got)
+        wait_for(probe, timeout, what, interval=0.05)
+        return got
 
     def press(self, card):
         self.ask("press %d" % card)
@@ -122,7 +144,79 @@ def case_whole_game(args):
         play.check_nothing_left(s, g)
 
 
+def case_told(args):
+    """What a Windows screen reader is told as a keyboard player plays: the focus on card 1
+    from the start, each move, and each card's new words, read as each WinEvent comes. Tries
+    are made until a match and a turn-back were both told."""
+    pics = board.Pictures(args.src, cues=True)
+    with Session(args, name="msaa-told") as s:
+        g = play.fresh_game(s, pics)
+        reader = Reader(s, args.probe)
+        reader.ask("focus")
+        check(reader._line() == "1", "before any key the reader's focus is not on card 1")
+        check(g.screen(pics).focus is None, "a focus cue shows before any key")
+        s.activate(g.win)
+        reader.events()
+        focus, known, matched = 1, {}, set()
+        seen = {"match": 0, "back": 0}
+
+        def move(to):
+            nonlocal focus
+            while focus != to:
+                (fr, fc), (tr, tc) = divmod(focus - 1, 6), divmod(to - 1, 6)
+                if fr != tr:
+                    key, nxt = ("Down", focus + 6) if tr > fr else ("Up", focus - 6)
+                else:
+                    key, nxt = ("Right", focus + 1) if tc > fc else ("Left", focus - 1)
+                s.key(key)
+                ev = reader.wait_events(lambda evs: ("focus", nxt) in [(k, c) for k, c, _ in evs],
+                                        "focus told on card %d" % nxt)
+                check([(k, c) for k, c, _ in ev if k == "focus"][-1] == ("focus", nxt),
+                      "after %s to card %d: %r" % (key, nxt, ev))
+                focus = nxt
+
+        def turn(card):
+            move(card)
+            s.key("space")
+            # (Wine hands a client the events of one moment in an order of its own: which
+            # card is told first is the core's unit tests' to judge.)
+            ev = reader.wait_events(lambda evs: any(k == "description" and c == card
+                                                    for k, c, _ in evs),
+                                    "card %d's new words told" % card)
+            words = next(d for k, c, d in ev if k == "description" and c == card)
+            m = re.fullmatch(r"(.+), (face up|matched)", words)
+            check(m, "card %d turned and was told %r" % (card, words))
+            known[card] = m.group(1)
+            told_faces = {c for k, c, d in ev if k == "description" and d != "face down"}
+            check(told_faces <= set(known), "faces told of cards never turned: %r" % ev)
+            return ev
+
+        while (seen["match"] < 1 or seen["back"] < 1) and len(matched) < board.CARDS - 2:
+            pair = [c for c in known if c not in matched and
+                    sum(1 for d in known if known[d] == known[c] and d not in matched) == 2]
+            a = pair[0] if pair else next(c for c in range(1, board.CARDS + 1) if c not in known)
+            turn(a)
+            mates = [c for c in known if known[c] == known[a] and c != a and c not in matched]
+            b = mates[0] if mates else next(c for c in range(1, board.CARDS + 1) if c not in known)
+            ev = turn(b)
+            if known[a] == known[b]:
+                check(("description", a, known[a] + ", matched") in ev,
+                      "the match of cards %d and %d: %r" % (a, b, ev))
+                matched |= {a, b}
+                seen["match"] += 1
+                continue
+            ev = reader.wait_events(lambda evs: sum(1 for k, _, d in evs
+                                                    if k == "description" and d == "face down") == 2,
+                                    "the turn-back of %d and %d told" % (a, b))
+            check({c for k, c, d in ev if k == "description"} == {a, b},
+                  "the turn-back of %d and %d: %r" % (a, b, ev))
+            seen["back"] += 1
+        log("told through WinEvents: %r" % seen)
+        reader.close()
+        play.end_game(s, g)
+
+
 if __name__ == "__main__":
-    harness.main({"whole_game": case_whole_game}, __doc__, default_timeout=300,
+    harness.main({"whole_game": case_whole_game, "told": case_told}, __doc__, default_timeout=300,
                  options=lambda ap: ap.add_argument("--probe", required=True,
                                                     help="the accessibility client (.exe)"))

@@ -3,12 +3,17 @@
 //   list       every child as "index<TAB>name<TAB>description<TAB>role<TAB>state", then "."
 //   press N    the default action of child N, then "ok" or "failed"
 //   focus      the focused child's index (0 for none)
+//   events     what the game told with WinEvents since the last asking, as a reader hears
+//              it: "focus|description|state<TAB>child<TAB>description then", then "."
+// Commands are read on a thread of their own, so that this one can take the WinEvents.
 #include <windows.h>
 #include <oleacc.h>
 
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -31,6 +36,30 @@ VARIANT child(long i) {
 
 long number(const VARIANT& v) { return v.vt == VT_I4 ? v.lVal : -1; }
 
+constexpr UINT kCommand = WM_APP + 1;  // lParam: a std::string* the reader thread made
+std::vector<std::string> told;
+
+// A reader's hook: for each event, the child's description as it is when the event comes.
+void CALLBACK onEvent(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG object, LONG childId, DWORD, DWORD) {
+    const char* kind = event == EVENT_OBJECT_FOCUS              ? "focus"
+                       : event == EVENT_OBJECT_DESCRIPTIONCHANGE ? "description"
+                       : event == EVENT_OBJECT_STATECHANGE       ? "state"
+                       : event == EVENT_OBJECT_NAMECHANGE        ? "name"
+                                                                 : nullptr;
+    if (!kind || object != OBJID_CLIENT) return;
+    IAccessible* acc = nullptr;
+    VARIANT c;
+    VariantInit(&c);
+    std::string words;
+    if (SUCCEEDED(AccessibleObjectFromEvent(hwnd, object, childId, &acc, &c)) && acc) {
+        BSTR d = nullptr;
+        acc->get_accDescription(c, &d);
+        words = utf8(d);
+        acc->Release();
+    }
+    told.push_back(std::string(kind) + "\t" + std::to_string(childId) + "\t" + words);
+}
+
 }  // namespace
 
 int main() {
@@ -51,8 +80,25 @@ int main() {
         std::printf("no accessible object: %#lx\n", static_cast<unsigned long>(hr));
         return 1;
     }
-    std::string line;
-    while (std::getline(std::cin, line)) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    SetWinEventHook(EVENT_OBJECT_FOCUS, EVENT_OBJECT_DESCRIPTIONCHANGE, nullptr, onEvent, pid, 0,
+                    WINEVENT_OUTOFCONTEXT);
+    const DWORD self = GetCurrentThreadId();
+    std::thread([self] {
+        std::string in;
+        while (std::getline(std::cin, in)) PostThreadMessageW(self, kCommand, 0, reinterpret_cast<LPARAM>(new std::string(in)));
+        PostThreadMessageW(self, kCommand, 0, reinterpret_cast<LPARAM>(new std::string("quit")));
+    }).detach();
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (msg.message != kCommand) {
+            DispatchMessageW(&msg);
+            continue;
+        }
+        std::string* got = reinterpret_cast<std::string*>(msg.lParam);
+        std::string line = *got;
+        delete got;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line == "list") {
             long count = 0;
@@ -79,6 +125,10 @@ int main() {
             VariantInit(&f);
             acc->get_accFocus(&f);
             std::printf("%ld\n", f.vt == VT_I4 ? f.lVal : 0L);
+        } else if (line == "events") {
+            for (const std::string& t : told) std::puts(t.c_str());
+            told.clear();
+            std::puts(".");
         } else if (line == "quit") {
             break;
         }
