@@ -206,7 +206,9 @@ Pixels grab(X& x, Window w, int left, int top, int width, int height) {
     return out;
 }
 
-bool uniform(const Pixels& p) { return p.empty() || std::all_of(p.begin(), p.end(), [&](auto v) { return v == p[0]; }); }
+bool uniform(const Pixels& p) {
+    return p.empty() || std::all_of(p.begin(), p.end(), [&](auto v) { return v == p[0]; });
+}
 
 struct Board {
     X& x;
@@ -360,7 +362,12 @@ int cmdPairs(int argc, char** argv) {
     if (clock_getcpuclockid(pid, &clock) != 0) die("cannot read the game's CPU clock");
     Board b(x, w);
     const Pixels back = b.settledBack();
-    auto faceUp = [&](int i) { return [&b, &back, i] { Pixels p = b.card(i); return !p.empty() && p != back; }; };
+    auto faceUp = [&](int i) {
+        return [&b, &back, i] {
+            Pixels p = b.card(i);
+            return !p.empty() && p != back;
+        };
+    };
     auto backUp = [&](int i) { return [&b, &back, i] { return b.card(i) == back; }; };
 
     int first = 1;
@@ -409,7 +416,12 @@ int cmdSound(int argc, char** argv) {
     if (clock_getcpuclockid(pid, &clock) != 0) die("cannot read the game's CPU clock");
     Board b(x, w);
     const Pixels back = b.settledBack();
-    auto faceUp = [&](int i) { return [&b, &back, i] { Pixels p = b.card(i); return !p.empty() && p != back; }; };
+    auto faceUp = [&](int i) {
+        return [&b, &back, i] {
+            Pixels p = b.card(i);
+            return !p.empty() && p != back;
+        };
+    };
     auto at = [](std::int64_t t) {
         while (nowNs() < t) sleepUs(1000);
     };
@@ -484,7 +496,13 @@ int cmdSolve(int argc, char** argv) {
     std::vector<bool> matched(kCards + 1, false);
     auto turn = [&](int i) {
         b.click(i);
-        if (!b.until([&] { Pixels p = b.card(i); return !p.empty() && p != back; }, 2000)) die("a card did not turn");
+        if (!b.until(
+                [&] {
+                    Pixels p = b.card(i);
+                    return !p.empty() && p != back;
+                },
+                2000))
+            die("a card did not turn");
         sleepUs(30000);
         known[i] = b.card(i);
         return known[i];

@@ -34,8 +34,8 @@ int faceOf(const std::string& tag) {
 
 // What a screen reader calls each face, faces 1..12.
 // TRANSLATORS: the pictures on the cards, as a screen reader speaks them.
-const char* const kFaceNames[] = {N_("blowtorch"), N_("wall clock"), N_("smiling face"), N_("bell"),
-                                  N_("snowflake"), N_("sun"),        N_("umbrella"),     N_("computer"),
+const char* const kFaceNames[] = {N_("blowtorch"), N_("wall clock"), N_("smiling face"),  N_("bell"),
+                                  N_("snowflake"), N_("sun"),        N_("umbrella"),      N_("computer"),
                                   N_("books"),     N_("pen holder"), N_("space shuttle"), N_("toilet")};
 
 }  // namespace
@@ -65,8 +65,8 @@ frmMain::frmMain()
         const int c = (f - 1) % 6, r = (f - 1) / 6;
         char name[8];
         std::snprintf(name, sizeof name, "face%02d", f);
-        Image& holder = AddImage(&imgSource, f, kMarginTwips + kPitchTwips * c, 2880 + kPitchTwips * r, kCardTwips,
-                                 kCardTwips);
+        Image& holder =
+            AddImage(&imgSource, f, kMarginTwips + kPitchTwips * c, 2880 + kPitchTwips * r, kCardTwips, kCardTwips);
         holder.SetPicture(loadPicture(name));
         holder.SetVisible(vbFalse);
     }
@@ -118,8 +118,7 @@ AccessibleText frmMain::describeCard(const Image& card) const {
         if (!(card.Picture() == imgSource(f).Picture())) continue;
         // Two cards showing one face are a pair found.
         bool matched = false;
-        for (int j = 1; j <= kCards; ++j)
-            matched = matched || (j != i && imgImage(j).Picture() == card.Picture());
+        for (int j = 1; j <= kCards; ++j) matched = matched || (j != i && imgImage(j).Picture() == card.Picture());
         // TRANSLATORS: %1 is the name of the picture the card shows.
         t.description = Arg(matched ? Tr("%1, matched") : Tr("%1, face up"), {Tr(kFaceNames[f - 1])});
     }
@@ -157,8 +156,8 @@ void frmMain::resolvePair() {
         ++intPairs;
         if (intPairs == kFaces) {
             // TRANSLATORS: %1 is the number of tries, never fewer than 12.
-            const std::string prompt = TrN("You made it with %1 try!", "You made it with %1 tries!",
-                                           static_cast<unsigned long>(intTries));
+            const std::string prompt =
+                TrN("You made it with %1 try!", "You made it with %1 tries!", static_cast<unsigned long>(intTries));
             ShowInfo(Arg(prompt, {std::to_string(intTries)}), Tr("Result"));
         }
         intTurned = 0;

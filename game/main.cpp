@@ -6,7 +6,7 @@
 
 int main(int argc, char** argv) {
     platform::UseCatalogues(assets::Catalogues());  // the desktop's language, before any text is made
-    platform::App::SetTitle(game::kTitle);  // before the host, which names the application by it
+    platform::App::SetTitle(game::kTitle);          // before the host, which names the application by it
     platform::Application app(argc, argv, game::kVersion);
     platform::App::ExeFile();  // pin our own path now, before anyone can move the file
     game::frmMain form;

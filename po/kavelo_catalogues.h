@@ -6,4 +6,4 @@
 namespace assets {
 // The game's translations, compiled from po/ at build time, one per language.
 std::span<const platform::CatalogueSource> Catalogues();
-}
+}  // namespace assets

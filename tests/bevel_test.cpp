@@ -32,13 +32,12 @@ void expectPixels(const Form& form, const Expected& e) {
     for (int y = 0; y < img.height; ++y)
         for (int x = 0; x < img.width; ++x) {
             auto it = e.find({x, y});
-            const std::uint32_t want = it == e.end() ? 0u
+            const std::uint32_t want = it == e.end()     ? 0u
                                        : it->second == H ? ToArgb(kHighlight)
                                        : it->second == S ? ToArgb(kShadow)
                                                          : ToArgb(0);
             if (img.at(x, y) != want && ++wrong <= 5)
-                ADD_FAILURE() << "pixel (" << x << "," << y << ") is " << std::hex << img.at(x, y) << ", want "
-                              << want;
+                ADD_FAILURE() << "pixel (" << x << "," << y << ") is " << std::hex << img.at(x, y) << ", want " << want;
         }
     EXPECT_EQ(wrong, 0);
 }
@@ -136,8 +135,10 @@ TEST_F(BevelTest, SettingsAreRestoredAndAutoRedrawStaysOn) {
             form.SetScaleMode(mode);
             form.SetDrawWidth(3);
             form.SetAutoRedraw(vbFalse);
-            if (which == 0) DrawFormBevel(form, vbTrue, vbFalse);
-            else DrawControlBevel(form, card, vbTrue, vbTrue);
+            if (which == 0)
+                DrawFormBevel(form, vbTrue, vbFalse);
+            else
+                DrawControlBevel(form, card, vbTrue, vbTrue);
             EXPECT_EQ(form.ScaleMode(), mode);
             EXPECT_EQ(form.DrawWidth(), 3);
             EXPECT_EQ(form.AutoRedraw(), vbTrue);

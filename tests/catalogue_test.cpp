@@ -49,9 +49,10 @@ const std::string kPolishHeader =
     "Plural-Forms: nplurals=3; plural=(n==1 ? 0 : n%10>=2 && n%10<=4 && (n%100<10 || n%100>=20) ? 1 : 2);\n";
 
 std::map<std::string, std::string> PolishEntries() {
-    return {{"", kPolishHeader},
-            {"Result", "Wynik"},
-            {std::string("%1 try") + '\0' + "%1 tries", std::string("%1 próba") + '\0' + "%1 próby" + '\0' + "%1 prób"}};
+    return {
+        {"", kPolishHeader},
+        {"Result", "Wynik"},
+        {std::string("%1 try") + '\0' + "%1 tries", std::string("%1 próba") + '\0' + "%1 próby" + '\0' + "%1 prób"}};
 }
 
 TEST(Catalogue, ReadsEitherByteOrder) {
@@ -127,7 +128,7 @@ TEST(PluralRule, EvaluatesTheOperatorsAsCDoes) {
         {"n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && (n%100<10 || n%100>=20) ? 1 : 2", 111, 2},
         {"n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && (n%100<10 || n%100>=20) ? 1 : 2", 121, 0},
         {"n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && (n%100<10 || n%100>=20) ? 1 : 2", 174, 1},
-        {"n==1 ? 0 : n==2 ? 1 : (n>2 && n<7) ? 2 :(n>6 && n<11) ? 3 : 4", 9, 3},  // Irish
+        {"n==1 ? 0 : n==2 ? 1 : (n>2 && n<7) ? 2 :(n>6 && n<11) ? 3 : 4", 9, 3},                     // Irish
         {"n==0 ? 0 : n==1 ? 1 : n==2 ? 2 : n%100>=3 && n%100<=10 ? 3 : n%100>=11 ? 4 : 5", 102, 5},  // Arabic
         {"2 + 3 * 4", 0, 14},
         {"(2 + 3) * 4", 0, 20},

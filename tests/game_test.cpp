@@ -81,7 +81,10 @@ TEST_F(GameTest, WindowAsCreated) {
     EXPECT_EQ(f.PixelHeight(), 185);
     EXPECT_FALSE(f.Icon().empty());
 
-    struct Pos { int card; double left, top; };
+    struct Pos {
+        int card;
+        double left, top;
+    };
     for (const Pos& p : {Pos{1, 240, 240}, Pos{6, 3240, 240}, Pos{7, 240, 840}, Pos{24, 3240, 2040}}) {
         EXPECT_DOUBLE_EQ(f.imgImage(p.card).Left(), p.left) << p.card;
         EXPECT_DOUBLE_EQ(f.imgImage(p.card).Top(), p.top) << p.card;
@@ -125,9 +128,8 @@ TEST_F(GameTest, WindowAsCreated) {
         for (const auto& item : top->Items())
             seen.push_back(item->Name() + "=" + item->Caption() + "|" + item->Shortcut());
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"mnuFile=&File", "mnuFileNewGame=&New game!|Ctrl+N",
-                                              "mnuFileLine=-|", "mnuFileQuit=&Quit!|", "mnuHelp=&Help",
-                                              "mnuHelpAbout=&About...|F1"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"mnuFile=&File", "mnuFileNewGame=&New game!|Ctrl+N", "mnuFileLine=-|",
+                                              "mnuFileQuit=&Quit!|", "mnuHelp=&Help", "mnuHelpAbout=&About...|F1"}));
     EXPECT_TRUE(f.mnuFileLine.IsSeparator());
 }
 
@@ -157,22 +159,22 @@ TEST_F(GameTest, DealGivesEveryFaceToExactlyTwoCards) {
 TEST_F(GameTest, DealRedrawsFullFacesAndTheLastCardTakesTheSingleOne) {
     // Face 1 is drawn again and again once it is full: each such draw is redrawn.
     // After 23 cards face 12 has one card; the 24th card must get it.
-    std::vector<int> draws = {1, 1, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 1, 12,
-                              1, 11, 3, 12};
+    std::vector<int> draws = {1, 1, 1, 1, 2, 2,  3,  3,  4,  4, 5,  5, 6,  6, 7,
+                              7, 8, 8, 9, 9, 10, 10, 11, 11, 1, 12, 1, 11, 3, 12};
     scriptFaces(draws);
     frmMain f;
     bool framedBeforeFirstDraw = false, captionLate = true;
     desk.duringPump = [&] {
-        if (desk.pumps == 1) framedBeforeFirstDraw = pixel(f, 0, 0) == ToArgb(0) &&
-                                                     pixel(f, 15, 15) == ToArgb(kHighlight) &&
-                                                     pixel(f, 48, 48) == ToArgb(kShadow);
+        if (desk.pumps == 1)
+            framedBeforeFirstDraw = pixel(f, 0, 0) == ToArgb(0) && pixel(f, 15, 15) == ToArgb(kHighlight) &&
+                                    pixel(f, 48, 48) == ToArgb(kShadow);
         captionLate = captionLate && f.mnuFileQuit.Caption() == "&Quit!";
     };
     Load(f);
     std::vector<std::string> tags;
     for (int i = 1; i <= 24; ++i) tags.push_back(f.imgImage(i).Tag());
-    EXPECT_EQ(tags, (std::vector<std::string>{"1", "1", "2", "2", "3", "3", "4", "4", "5", "5", "6", "6", "7",
-                                              "7", "8", "8", "9", "9", "10", "10", "11", "11", "12", "12"}));
+    EXPECT_EQ(tags, (std::vector<std::string>{"1", "1", "2", "2", "3", "3", "4",  "4",  "5",  "5",  "6",  "6",
+                                              "7", "7", "8", "8", "9", "9", "10", "10", "11", "11", "12", "12"}));
     // One pump before every draw: 24 cards, 6 redraws.
     EXPECT_EQ(desk.pumps, 30);
     EXPECT_TRUE(framedBeforeFirstDraw);
@@ -257,7 +259,11 @@ TEST_F(GameTest, MismatchShowsThePairThenTurnsItBackIgnoringClicks) {
 }
 
 TEST_F(GameTest, GamesToTheResultBox) {
-    struct Case { const char* what; std::vector<int> order; int tries; };
+    struct Case {
+        const char* what;
+        std::vector<int> order;
+        int tries;
+    };
     std::vector<int> perfect, clumsy;
     for (int i = 1; i <= 24; ++i) perfect.push_back(i);
     // First try every card against its right neighbour's pair mate's wrong partner.
@@ -325,8 +331,10 @@ TEST_F(GameTest, EndingDuringAMismatchWindsDownQuietly) {
             int pumps = 0;
             desk.duringPump = [&] {
                 if (++pumps != when) return;
-                if (how == 0) f.mnuFileQuit.Click();
-                else Unload(f);  // the window's close button
+                if (how == 0)
+                    f.mnuFileQuit.Click();
+                else
+                    Unload(f);  // the window's close button
             };
             f.ClickWidget(f.imgImage(3));
             desk.duringPump = nullptr;
@@ -413,7 +421,7 @@ TEST_F(GameTest, NewGameThatCannotStartKeepsTheGame) {
 }
 
 namespace {
-const char* const kFaceNames[] = {"blowtorch", "wall clock", "smiling face", "bell",  "snowflake",     "sun",
+const char* const kFaceNames[] = {"blowtorch", "wall clock", "smiling face", "bell",       "snowflake",     "sun",
                                   "umbrella",  "computer",   "books",        "pen holder", "space shuttle", "toilet"};
 
 // A screen reader's view: every change it is told, and a check that no card ever
@@ -454,7 +462,10 @@ TEST_F(GameTest, ScreenReaderHearsEveryTurnAndNeverAHiddenFace) {
     Listener ear(f);
     desk.duringPump = [&] { ear.checkNoLeak(); };
 
-    struct Name { int card; const char* name; };
+    struct Name {
+        int card;
+        const char* name;
+    };
     for (const Name& n : {Name{1, "Card 1, row 1, column 1"}, Name{7, "Card 7, row 2, column 1"},
                           Name{12, "Card 12, row 2, column 6"}, Name{24, "Card 24, row 4, column 6"}})
         EXPECT_EQ(f.Accessible(f.imgImage(n.card)).name, n.name);
@@ -466,8 +477,8 @@ TEST_F(GameTest, ScreenReaderHearsEveryTurnAndNeverAHiddenFace) {
     f.PressWidget(f.imgImage(3));
     EXPECT_EQ(ear.take(), (std::vector<std::string>{"3: wall clock, face up", "3 unavailable"}));
     f.PressWidget(f.imgImage(4));
-    EXPECT_EQ(ear.take(), (std::vector<std::string>{"3: wall clock, matched", "4: wall clock, matched",
-                                                    "4 unavailable"}));
+    EXPECT_EQ(ear.take(),
+              (std::vector<std::string>{"3: wall clock, matched", "4: wall clock, matched", "4 unavailable"}));
 
     // A mismatch, cards 5 (face 3) and 7 (face 4): while the pair shows no card is
     // available; then both are face down and every face-down card is available again.

@@ -24,10 +24,10 @@ std::vector<unsigned char> fixture() {
     put16(v, 2, 1);
     put16(v, 4, 2);
     const unsigned sizes[] = {32, 16}, lengths[] = {744, 296}, offsets[] = {38, 782};
-    const unsigned char palette[16][3] = {{0, 0, 0},     {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
-                                          {0, 0, 128},   {128, 0, 128}, {0, 128, 128}, {128, 128, 128},
-                                          {192, 192, 192}, {255, 0, 0}, {0, 255, 0},   {255, 255, 0},
-                                          {0, 0, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+    const unsigned char palette[16][3] = {{0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
+                                          {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {128, 128, 128},
+                                          {192, 192, 192}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
+                                          {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
     for (int i = 0; i < 2; ++i) {
         const size_t e = 6 + 16 * i, s = sizes[i], o = offsets[i];
         v[e] = v[e + 1] = static_cast<unsigned char>(s);
@@ -47,8 +47,8 @@ std::vector<unsigned char> fixture() {
             v[o + 42 + 4 * c] = palette[c][0];
         }
         const size_t xorBits = o + 40 + 64, xorRow = s / 2, andBits = xorBits + xorRow * s, andRow = 4;
-        v[xorBits + (s - 1) * xorRow] = 0x90;  // last stored row is the top: pixel (0,0) = 9
-        v[xorBits] = 0xf0;                     // first stored row is the bottom: pixel (0,s-1) = 15
+        v[xorBits + (s - 1) * xorRow] = 0x90;                // last stored row is the top: pixel (0,0) = 9
+        v[xorBits] = 0xf0;                                   // first stored row is the bottom: pixel (0,s-1) = 15
         v[andBits + (s - 1) * andRow + (s - 1) / 8] = 0x01;  // top-right masked
     }
     return v;
@@ -77,7 +77,10 @@ TEST(IconTest, DecodesBothImagesTopDownWithTheirMasks) {
 }
 
 TEST(IconTest, RefusesMalformedFilesWithAReason) {
-    struct Case { const char* what; std::function<void(std::vector<unsigned char>&)> spoil; };
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<unsigned char>&)> spoil;
+    };
     const Case cases[] = {
         {"empty", [](auto& v) { v.clear(); }},
         {"not an icon", [](auto& v) { put16(v, 2, 2); }},
@@ -100,6 +103,5 @@ TEST(IconTest, RefusesMalformedFilesWithAReason) {
     }
     // Every cut of a good file is refused, never read past its end.
     const auto good = fixture();
-    for (size_t n = 0; n < good.size(); ++n)
-        ASSERT_FALSE(DecodeIcon(std::span(good.data(), n))) << n;
+    for (size_t n = 0; n < good.size(); ++n) ASSERT_FALSE(DecodeIcon(std::span(good.data(), n))) << n;
 }

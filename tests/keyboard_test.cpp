@@ -59,7 +59,11 @@ using K = BoardKey;
 }  // namespace
 
 TEST_F(Board, ArrowsMoveAlongRowsAndColumnsAndStopAtTheEdges) {
-    struct Case { const char* what; std::vector<K> keys; int focus; };
+    struct Case {
+        const char* what;
+        std::vector<K> keys;
+        int focus;
+    };
     const Case cases[] = {
         {"nothing pressed", {}, 1},
         {"left and up at card 1", {K::Left, K::Up}, 1},
@@ -170,13 +174,12 @@ TEST_F(Board, TheCueShowsOnlyOnceABoardKeyIsUsedAndOnlyInTheGap) {
     EXPECT_EQ(last.at(cards(24).PixelLeft() - 3, cards(24).PixelTop() - 3), 0xff000000u);
     EXPECT_EQ(last.at(l - 3, t - 3), plain.at(l - 3, t - 3));
     cards(24).SetVisible(vbFalse);  // a hidden widget shows no cue
-    EXPECT_EQ(form.Render(face).at(cards(24).PixelLeft() - 3, cards(24).PixelTop() - 3),
-              ToArgb(face));
+    EXPECT_EQ(form.Render(face).at(cards(24).PixelLeft() - 3, cards(24).PixelTop() - 3), ToArgb(face));
 }
 
 TEST_F(Board, FocusEventsFollowEveryMoveCueOrNot) {
-    form.PointerClick(cards(2));  // before any cue: a reader still follows
-    form.PointerClick(cards(2));  // no move, no event
+    form.PointerClick(cards(2));        // before any cue: a reader still follows
+    form.PointerClick(cards(2));        // no move, no event
     keys({K::Left, K::Left, K::Down});  // the first key shows the cue and tells nothing new
     form.PointerClick(cards(12));
     keys({K::Right});  // an edge: no move, no event
@@ -235,11 +238,16 @@ TEST_F(Board, TheFocusedWidgetsNewsIsToldBeforeTheRest) {
     std::map<int, std::string> shows;
     form.SetDescriber([&](const Image& img) { return AccessibleText{"Widget", shows[img.Index()], true}; });
     using Told = std::vector<std::pair<int, unsigned>>;
-    struct Case { std::vector<K> keys; Told want; };
+    struct Case {
+        std::vector<K> keys;
+        Told want;
+    };
     const Case cases[] = {
         {{K::End}, {{24, kDescriptionChanged}, {3, kDescriptionChanged}, {11, kDescriptionChanged}}},
-        {{K::Home, K::Down, K::Down, K::Right, K::Right, K::Right, K::Right}, {{17, kDescriptionChanged}, {3, kDescriptionChanged}, {11, kDescriptionChanged}, {24, kDescriptionChanged}}},
-        {{K::Home}, {{3, kDescriptionChanged}, {11, kDescriptionChanged}, {17, kDescriptionChanged}, {24, kDescriptionChanged}}},
+        {{K::Home, K::Down, K::Down, K::Right, K::Right, K::Right, K::Right},
+         {{17, kDescriptionChanged}, {3, kDescriptionChanged}, {11, kDescriptionChanged}, {24, kDescriptionChanged}}},
+        {{K::Home},
+         {{3, kDescriptionChanged}, {11, kDescriptionChanged}, {17, kDescriptionChanged}, {24, kDescriptionChanged}}},
     };
     int round = 0;
     for (const Case& c : cases) {
@@ -278,15 +286,24 @@ struct KeyEvent {
 };
 void send(FormInput& in, const std::vector<KeyEvent>& events) {
     for (const KeyEvent& e : events)
-        if (e.down) in.KeyDown(e.key, e.modifiers, e.autoRepeat, e.time);
-        else in.KeyUp(e.key, e.autoRepeat, e.time);
+        if (e.down)
+            in.KeyDown(e.key, e.modifiers, e.autoRepeat, e.time);
+        else
+            in.KeyUp(e.key, e.autoRepeat, e.time);
 }
 KeyEvent down(std::uint64_t t, bool rep = false, Key k = Key::Space) { return {true, k, rep, t}; }
 KeyEvent up(std::uint64_t t, bool rep = false, Key k = Key::Space) { return {false, k, rep, t}; }
 }  // namespace
 
 TEST_F(Board, TheBoardTakesItsKeysAndLeavesTheMenusTheirs) {
-    struct Case { const char* what; Key key; unsigned modifiers; bool taken; int focus; std::vector<int> clicked; };
+    struct Case {
+        const char* what;
+        Key key;
+        unsigned modifiers;
+        bool taken;
+        int focus;
+        std::vector<int> clicked;
+    };
     const Case cases[] = {
         {"right", Key::Right, 0, true, 2, {}},
         {"shift+right still plays", Key::Right, kShiftKey, true, 2, {}},
@@ -314,20 +331,30 @@ TEST_F(Board, TheBoardTakesItsKeysAndLeavesTheMenusTheirs) {
 }
 
 TEST_F(Board, AHeldKeyTurnsOneCardHoweverTheDesktopReportsItsRepeats) {
-    struct Case { const char* what; std::vector<KeyEvent> events; int presses; };
+    struct Case {
+        const char* what;
+        std::vector<KeyEvent> events;
+        int presses;
+    };
     const Case cases[] = {
         {"a tap", {down(10), up(90)}, 1},
         {"two taps", {down(10), up(90), down(200), up(280)}, 2},
         {"repeats flagged, no releases between (Windows, XKB detectable repeat)",
-         {down(10), down(500, true), down(540, true), up(600)}, 1},
+         {down(10), down(500, true), down(540, true), up(600)},
+         1},
         {"repeats unflagged, no releases between", {down(10), down(500), down(540), up(600)}, 1},
-        {"X's release and press pairs, flagged", {down(10), up(500, true), down(500, true), up(540, true), down(540, true), up(600)}, 1},
+        {"X's release and press pairs, flagged",
+         {down(10), up(500, true), down(500, true), up(540, true), down(540, true), up(600)},
+         1},
         {"X's pairs taken for real ones by the toolkit",
-         {down(10), up(500), down(500), up(540), down(540), up(600)}, 1},
+         {down(10), up(500), down(500), up(540), down(540), up(600)},
+         1},
         {"the pairs mixed", {down(10), up(500), down(500), up(540, true), down(540, true), up(580), down(580)}, 1},
         {"a new press after the held key came up", {down(10), up(500), down(500), up(600), down(700), up(760)}, 2},
         {"space held, then enter", {down(10), down(20, false, Key::Enter), down(500, true)}, 2},
-        {"enter's repeats do not release space", {down(10), down(20, false, Key::Enter), up(500, false, Key::Enter), down(500, false, Key::Enter), down(540)}, 2},
+        {"enter's repeats do not release space",
+         {down(10), down(20, false, Key::Enter), up(500, false, Key::Enter), down(500, false, Key::Enter), down(540)},
+         2},
         {"a desktop without time stamps", {down(0), up(0), down(0), up(0)}, 2},
     };
     for (const Case& c : cases) {
@@ -414,7 +441,11 @@ TEST_F(Board, ACloseRequestUnloadsTheFormInsideAnEventScope) {
         void Quit() override { ++quits; }
     } desk;
     SetBackend(&desk);
-    struct Case { const char* what; bool fromAHandler; int hideDepth, quitsInside; };
+    struct Case {
+        const char* what;
+        bool fromAHandler;
+        int hideDepth, quitsInside;
+    };
     const Case cases[] = {{"from the idle loop", false, 1, -1}, {"from a pump inside a handler", true, 2, 0}};
     for (const Case& c : cases) {
         Load(form);
@@ -424,8 +455,10 @@ TEST_F(Board, ACloseRequestUnloadsTheFormInsideAnEventScope) {
             input.CloseRequested();
             quitsInside = desk.quits;
         };
-        if (c.fromAHandler) form.ClickWidget(cards(1));
-        else input.CloseRequested();
+        if (c.fromAHandler)
+            form.ClickWidget(cards(1));
+        else
+            input.CloseRequested();
         EXPECT_FALSE(form.Loaded()) << c.what;
         EXPECT_EQ(hideDepth, c.hideDepth) << c.what;
         EXPECT_EQ(quitsInside, c.quitsInside) << c.what;
@@ -448,10 +481,15 @@ TEST_F(Board, ScaleChangesRepaintAndNeverGoBelowOne) {
 
 TEST_F(Board, ChildrenAreTheGridInIndexOrderWithTheFormsWords) {
     form.SetDescriber([](const Image& img) {
-        return AccessibleText{"Widget " + std::to_string(img.Index()), img.Index() % 2 ? "odd" : "even", img.Index() != 4};
+        return AccessibleText{"Widget " + std::to_string(img.Index()), img.Index() % 2 ? "odd" : "even",
+                              img.Index() != 4};
     });
     EXPECT_EQ(access.ChildCount(), 24);
-    struct Case { int child; int card; AccessibleText text; };
+    struct Case {
+        int child;
+        int card;
+        AccessibleText text;
+    };
     const Case cases[] = {
         {0, 1, {"Widget 1", "odd", true}},
         {3, 4, {"Widget 4", "even", false}},
@@ -475,7 +513,13 @@ TEST_F(Board, ChildrenAreTheGridInIndexOrderWithTheFormsWords) {
 }
 
 TEST_F(Board, StatesFollowThePressesTheFocusAndTheWindow) {
-    struct Case { const char* what; std::function<void()> set; int child; bool windowFocused; AccessibleState state; };
+    struct Case {
+        const char* what;
+        std::function<void()> set;
+        int child;
+        bool windowFocused;
+        AccessibleState state;
+    };
     const Case cases[] = {
         {"the cue on it", [&] { form.KeyPress(K::Right); }, 1, true, {true, true, true, true}},
         {"the cue on it, the window unfocused", [&] { form.KeyPress(K::Right); }, 1, false, {true, false, true, true}},
@@ -505,7 +549,11 @@ TEST_F(Board, StatesFollowThePressesTheFocusAndTheWindow) {
 }
 
 TEST_F(Board, BoundsAndHitsAreTheWidgetsAtTheWindowsScale) {
-    struct Case { double scale; int child; PixelRect bounds; };
+    struct Case {
+        double scale;
+        int child;
+        PixelRect bounds;
+    };
     const Case cases[] = {
         {1, 0, {16, 16, 32, 32}},
         {1, 7, {56, 56, 32, 32}},
@@ -519,12 +567,17 @@ TEST_F(Board, BoundsAndHitsAreTheWidgetsAtTheWindowsScale) {
     };
     for (const Case& c : cases) EXPECT_EQ(access.Bounds(c.child, c.scale), c.bounds) << c.scale << " " << c.child;
 
-    struct Hit { double scale; int x, y; int child; };
-    const Hit hits[] = {
-        {1, 16, 16, 0}, {1, 47, 47, 0}, {1, 48, 16, -1}, {1, 15, 16, -1}, {1, 60, 60, 7},
-        {2, 95, 95, 0}, {2, 96, 95, -1}, {1.5, 71, 24, 0}, {1.5, 72, 24, -1}, {1.5, 84, 24, 1}, {1, 400, 400, -1},
+    struct Hit {
+        double scale;
+        int x, y;
+        int child;
     };
-    for (const Hit& h : hits) EXPECT_EQ(access.ChildAt(h.x, h.y, h.scale), h.child) << h.scale << " " << h.x << "," << h.y;
+    const Hit hits[] = {
+        {1, 16, 16, 0},  {1, 47, 47, 0},   {1, 48, 16, -1},   {1, 15, 16, -1},  {1, 60, 60, 7},    {2, 95, 95, 0},
+        {2, 96, 95, -1}, {1.5, 71, 24, 0}, {1.5, 72, 24, -1}, {1.5, 84, 24, 1}, {1, 400, 400, -1},
+    };
+    for (const Hit& h : hits)
+        EXPECT_EQ(access.ChildAt(h.x, h.y, h.scale), h.child) << h.scale << " " << h.x << "," << h.y;
     cards(8).SetVisible(vbFalse);  // nothing to hit where nothing shows
     EXPECT_EQ(access.ChildAt(60, 60), -1);
 }
@@ -544,7 +597,10 @@ TEST_F(Board, PressesWaitForTheEventLoopAndTakeTheClickPath) {
     EXPECT_EQ(clicked, (std::vector<int>{5, 7}));
 
     // A press asked for while a handler runs is refused when it comes, as a click would be.
-    desk.During([&] { access.Press(9); access.RunPresses(); });
+    desk.During([&] {
+        access.Press(9);
+        access.RunPresses();
+    });
     cards.onClick = [&](std::int16_t i) {
         clicked.push_back(i);
         if (i == 1) DoEvents();
@@ -563,7 +619,11 @@ TEST_F(Board, PressesWaitForTheEventLoopAndTakeTheClickPath) {
 // ---- Menu shortcuts ----
 
 TEST(Shortcut, ParsesWhatTheMenusWriteAndNothingElse) {
-    struct Case { const char* text; std::optional<Shortcut> parsed; const char* canonical; };
+    struct Case {
+        const char* text;
+        std::optional<Shortcut> parsed;
+        const char* canonical;
+    };
     const Case cases[] = {
         {"Ctrl+N", Shortcut{kControlKey, 'N', 0}, "Ctrl+N"},
         {"F1", Shortcut{0, 0, 1}, "F1"},

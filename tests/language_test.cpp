@@ -128,8 +128,10 @@ TEST_F(LanguageTest, MenusKeepOneAccessKeyEachAndApartInEveryLanguage) {
                 }
             }
             const std::string quit = f.mnuFileQuit.Caption();
-            if (loaded) EXPECT_TRUE(EndsWith(quit, "\tAlt+F4")) << quit;
-            else EXPECT_EQ(quit.find('\t'), std::string::npos) << quit;
+            if (loaded)
+                EXPECT_TRUE(EndsWith(quit, "\tAlt+F4")) << quit;
+            else
+                EXPECT_EQ(quit.find('\t'), std::string::npos) << quit;
         }
         Unload(f);
     }

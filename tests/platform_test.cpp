@@ -138,7 +138,7 @@ TEST_F(FormTest, RenderShowsOnlyVisibleWidgetsInsideTheClientArea) {
     EXPECT_EQ(out.at(0, 0), 0xff0000ffu);
     EXPECT_EQ(out.at(16, 16), face);  // transparent corner shows the background
     EXPECT_EQ(out.at(17, 16), green);
-    EXPECT_EQ(out.at(60, 20), face);  // hidden widget
+    EXPECT_EQ(out.at(60, 20), face);    // hidden widget
     EXPECT_EQ(out.at(20, 184), green);  // only the top row of the low widget shows
     std::set<std::uint32_t> colours(out.pixels.begin(), out.pixels.end());
     EXPECT_EQ(colours, (std::set<std::uint32_t>{face, green, 0xff0000ffu}));
@@ -181,7 +181,11 @@ TEST(RandomTest, ReseedingWithOneClockReadingStillVaries) {
 }
 
 TEST(AppTest, PathAndNameOfTheExecutable) {
-    struct Case { const char* exe; const char* path; const char* name; };
+    struct Case {
+        const char* exe;
+        const char* path;
+        const char* name;
+    };
     const Case cases[] = {
 #ifdef _WIN32
         {"C:\\Games\\Kavelo\\kavelo.exe", "C:\\Games\\Kavelo", "kavelo"},
@@ -278,10 +282,10 @@ TEST(ShellTest, RefusesWhatCannotRun) {
     std::ofstream(text) << "not a program\n";
     fs::permissions(text, fs::perms::owner_read | fs::perms::owner_write);
     const fs::path garbage = dir / "garbage";
-    std::ofstream(garbage) << "\x7f" "ELF garbage";
+    std::ofstream(garbage) << "\x7f"
+                              "ELF garbage";
     fs::permissions(garbage, fs::perms::owner_all);
-    for (const fs::path& p : {dir / "missing", text, garbage, dir, fs::path{}})
-        EXPECT_EQ(Shell(p.string(), 1), 0) << p;
+    for (const fs::path& p : {dir / "missing", text, garbage, dir, fs::path{}}) EXPECT_EQ(Shell(p.string(), 1), 0) << p;
     fs::remove_all(dir);
 }
 #endif

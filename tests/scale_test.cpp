@@ -35,8 +35,8 @@ struct Placement {
     DeviceArea on(const Bitmap& b) const { return {ox, oy, b.width * sx, b.height * sy}; }
 };
 const Placement kFractional[] = {
-    {1.25, 1.25, 0, 0}, {1.5, 1.5, 0, 0}, {1.5, 1.5, 0, 0.5}, {1.75, 1.75, 0, 0.25}, {1.75, 1.75, 0.25, 0.75},
-    {1.25, 1.25, 0.75, 0.5}, {1.24, 1.25, 0, 0.75}, {1.5, 1.49, 0.5, 0},
+    {1.25, 1.25, 0, 0},       {1.5, 1.5, 0, 0},        {1.5, 1.5, 0, 0.5},    {1.75, 1.75, 0, 0.25},
+    {1.75, 1.75, 0.25, 0.75}, {1.25, 1.25, 0.75, 0.5}, {1.24, 1.25, 0, 0.75}, {1.5, 1.49, 0.5, 0},
 };
 
 }  // namespace
@@ -56,13 +56,16 @@ TEST(ScaleTest, WholeFactorsReplicateEveryPixel) {
 }
 
 TEST(ScaleTest, SizeCoversEveryTouchedPixelAndTheRestIsOutside) {
-    struct Case { DeviceArea area; int w, h; };
+    struct Case {
+        DeviceArea area;
+        int w, h;
+    };
     const Case cases[] = {
-        {{0, 0, 397.5, 277.5}, 398, 278},        // 265 x 185 at 1.5
-        {{0, 28.5, 397.5, 277.5}, 398, 278},     // half a pixel down: ends on a whole pixel
+        {{0, 0, 397.5, 277.5}, 398, 278},          // 265 x 185 at 1.5
+        {{0, 28.5, 397.5, 277.5}, 398, 278},       // half a pixel down: ends on a whole pixel
         {{0.5, 23.75, 331.25, 231.25}, 332, 232},  // 1.25
-        {{0, 33.25, 463.75, 323.75}, 464, 324},  // 1.75
-        {{0, 23.75, 331, 231.25}, 331, 232},     // 1.25 in a window rounded down to 331 pixels
+        {{0, 33.25, 463.75, 323.75}, 464, 324},    // 1.75
+        {{0, 23.75, 331, 231.25}, 331, 232},       // 1.25 in a window rounded down to 331 pixels
     };
     for (const Case& c : cases) {
         const Bitmap d = ToDevicePixels(filled(265, 185, kBlack), c.area, kWhite);
@@ -81,13 +84,16 @@ TEST(ScaleTest, SizeCoversEveryTouchedPixelAndTheRestIsOutside) {
 // its length and on all four sides: of the window's edge and of a card's outline inside it.
 TEST(ScaleTest, OnePixelLinesWeighTheSameEverywhere) {
     Bitmap b = filled(40, 30, kWhite);
-    outline(b, 0, 0, 39, 29);   // the window's edge
-    outline(b, 7, 5, 22, 18);   // a card, its sides at odd and even places
+    outline(b, 0, 0, 39, 29);  // the window's edge
+    outline(b, 7, 5, 22, 18);  // a card, its sides at odd and even places
     outline(b, 26, 9, 33, 24);
-    struct Line { bool vertical; int at, from, to; };  // from..to exclusive of the corners
+    struct Line {
+        bool vertical;
+        int at, from, to;
+    };  // from..to exclusive of the corners
     const Line lines[] = {
-        {true, 0, 1, 28}, {true, 39, 1, 28}, {false, 0, 1, 38}, {false, 29, 1, 38},
-        {true, 7, 6, 17}, {true, 22, 6, 17}, {false, 5, 8, 21}, {false, 18, 8, 21},
+        {true, 0, 1, 28},   {true, 39, 1, 28},  {false, 0, 1, 38},  {false, 29, 1, 38},
+        {true, 7, 6, 17},   {true, 22, 6, 17},  {false, 5, 8, 21},  {false, 18, 8, 21},
         {true, 26, 10, 23}, {true, 33, 10, 23}, {false, 9, 27, 32}, {false, 24, 27, 32},
     };
     for (const Placement& pl : kFractional) {
@@ -118,7 +124,9 @@ TEST(ScaleTest, OnePixelLinesWeighTheSameEverywhere) {
 TEST(ScaleTest, EdgesBlendIntoAtMostOneDevicePixel) {
     constexpr std::uint32_t kNavy = 0xff000080u, kYellow = 0xffffff00u;
     Bitmap b = filled(24, 24, kYellow);
-    struct Box { int x0, y0, x1, y1; };  // solid, their sides at every place modulo 4
+    struct Box {
+        int x0, y0, x1, y1;
+    };  // solid, their sides at every place modulo 4
     for (const Box& r : {Box{1, 2, 4, 4}, Box{7, 1, 9, 6}, Box{12, 8, 17, 11}, Box{19, 13, 22, 22}, Box{2, 15, 14, 21}})
         for (int y = r.y0; y <= r.y1; ++y)
             for (int x = r.x0; x <= r.x1; ++x) set(b, x, y, kNavy);
@@ -140,12 +148,14 @@ TEST(ScaleTest, EdgesBlendIntoAtMostOneDevicePixel) {
         for (int j = 0; j < d.height; ++j) {
             if (within(j, pl.oy, pl.sy) < 0) continue;  // a row along a horizontal edge is all blend
             for (int i = 1; i < d.width; ++i)
-                ASSERT_FALSE(mixed(i - 1, j) && mixed(i, j)) << "x" << pl.sx << "," << pl.sy << " row " << j << " at " << i;
+                ASSERT_FALSE(mixed(i - 1, j) && mixed(i, j))
+                    << "x" << pl.sx << "," << pl.sy << " row " << j << " at " << i;
         }
         for (int i = 0; i < d.width; ++i) {
             if (within(i, pl.ox, pl.sx) < 0) continue;
             for (int j = 1; j < d.height; ++j)
-                ASSERT_FALSE(mixed(i, j - 1) && mixed(i, j)) << "x" << pl.sx << "," << pl.sy << " column " << i << " at " << j;
+                ASSERT_FALSE(mixed(i, j - 1) && mixed(i, j))
+                    << "x" << pl.sx << "," << pl.sy << " column " << i << " at " << j;
         }
     }
 }

@@ -28,14 +28,18 @@ struct ToolzTest : fake::DesktopTest {
 }  // namespace
 
 TEST_F(ToolzTest, RandomIntFollowsTheFormulaAndItsFailures) {
-    struct Case { std::int32_t low, high; float r; int expected; };
+    struct Case {
+        std::int32_t low, high;
+        float r;
+        int expected;
+    };
     const Case cases[] = {
         {1, 12, 0.0f, 1},
         {1, 12, 0.999999f, 12},
         {1, 12, 0.5f, 7},
         {5, 5, 0.9f, 5},
-        {5, 4, 0.9f, 5},      // span 0 always gives the low bound
-        {5, 2, 0.5f, 4},      // negative span: floor(-1) + 5
+        {5, 4, 0.9f, 5},          // span 0 always gives the low bound
+        {5, 2, 0.5f, 4},          // negative span: floor(-1) + 5
         {40000, 40000, 0.3f, 0},  // result outside 16 bits
         {-32768, -32768, 0.3f, -32768},
         {32767, 32767, 0.3f, 32767},
@@ -164,17 +168,11 @@ TEST_F(ToolzTest, DesktopColoursAreAskedOnEveryCall) {
 TEST(PathTest, AddBackslashEnsuresOneTrailingSeparator) {
     const std::pair<std::string, std::string> cases[] = {
 #ifdef _WIN32
-        {"C:\\Games", "C:\\Games\\"},
-        {"C:\\Games\\", "C:\\Games\\"},
-        {"C:\\", "C:\\"},
-        {"", "\\"},
+        {"C:\\Games", "C:\\Games\\"}, {"C:\\Games\\", "C:\\Games\\"}, {"C:\\", "C:\\"}, {"", "\\"},
         {"C:/Games/", "C:/Games/\\"},  // only the backslash separates here
         {"a b; c", "a b; c\\"},
 #else
-        {"/usr/games", "/usr/games/"},
-        {"/usr/games/", "/usr/games/"},
-        {"/", "/"},
-        {"", "/"},
+        {"/usr/games", "/usr/games/"},   {"/usr/games/", "/usr/games/"}, {"/", "/"}, {"", "/"},
         {"C:\\Games\\", "C:\\Games\\/"},  // only "/" separates here
         {"a b; c", "a b; c/"},
 #endif

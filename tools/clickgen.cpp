@@ -101,8 +101,8 @@ std::vector<double> Synthesise() {
     double windowSum = 0.0;
     std::vector<double> window(out.size());
     for (std::size_t n = 0; n < out.size(); ++n) {
-        window[n] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(n) /
-                                         static_cast<double>(out.size() - 1));
+        window[n] =
+            0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(n) / static_cast<double>(out.size() - 1));
         sum += out[n];
         windowSum += window[n];
     }

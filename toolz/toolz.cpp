@@ -75,7 +75,9 @@ void DrawFormBevel(Form& frmForm, Boolean blnRaised, Boolean blnThick) {
     frmForm.SetScaleMode(vbPixels);
     frmForm.SetDrawWidth(1);
 
-    struct Seg { double x1, y1, x2, y2; };
+    struct Seg {
+        double x1, y1, x2, y2;
+    };
     // W and H are read afresh for each segment, as it is drawn.
     auto draw = [&](auto pts, Ink ink) {
         const double W = frmForm.ScaleWidth(), H = frmForm.ScaleHeight();
@@ -109,7 +111,9 @@ void DrawControlBevel(Form& frmForm, Image& ctlControl, Boolean blnRaised, Boole
     frmForm.SetDrawWidth(1);
     frmForm.SetScaleMode(vbPixels);
 
-    struct Seg { double x1, y1, x2, y2; };
+    struct Seg {
+        double x1, y1, x2, y2;
+    };
     // The widget's rectangle and parent are read afresh for each segment, as it is drawn.
     auto draw = [&](auto pts, Ink ink) {
         const double L = ctlControl.Left(), T = ctlControl.Top();

@@ -221,7 +221,9 @@ std::optional<Catalogue> Catalogue::FromMo(std::span<const unsigned char> mo) {
     const std::size_t charset = contentType.find("charset=");
     if (charset != std::string::npos) {
         std::string name = contentType.substr(charset + 8);
-        name.erase(std::find_if(name.begin(), name.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)) || c == ';'; }), name.end());
+        name.erase(std::find_if(name.begin(), name.end(),
+                                [](char c) { return std::isspace(static_cast<unsigned char>(c)) || c == ';'; }),
+                   name.end());
         if (name != "utf-8" && name != "utf8" && name != "ascii" && name != "us-ascii") return std::nullopt;
     }
     const std::string_view forms = headerField(header, "Plural-Forms");

@@ -40,8 +40,7 @@ int Image::PixelWidth() const { return static_cast<int>(std::lround(width_ / Twi
 int Image::PixelHeight() const { return static_cast<int>(std::lround(height_ / TwipsPerPixel)); }
 
 bool Image::Contains(int px, int py) const {
-    return px >= PixelLeft() && py >= PixelTop() && px < PixelLeft() + PixelWidth() &&
-           py < PixelTop() + PixelHeight();
+    return px >= PixelLeft() && py >= PixelTop() && px < PixelLeft() + PixelWidth() && py < PixelTop() + PixelHeight();
 }
 
 // ---- ImageArray ----
@@ -58,7 +57,10 @@ int ImageArray::UBound() const { return items_.empty() ? -1 : items_.rbegin()->f
 // ---- MenuItem ----
 
 MenuItem::MenuItem(Form& form, MenuItem* parent, std::string name, std::string caption, std::string shortcut)
-    : form_(form), parent_(parent), name_(std::move(name)), caption_(std::move(caption)),
+    : form_(form),
+      parent_(parent),
+      name_(std::move(name)),
+      caption_(std::move(caption)),
       shortcut_(std::move(shortcut)) {}
 
 void MenuItem::SetCaption(std::string caption) {
@@ -85,7 +87,9 @@ void MenuItem::Click() {
 // ---- Form ----
 
 Form::Form(std::string name, std::string caption, int clientWidthTwips, int clientHeightTwips)
-    : name_(std::move(name)), caption_(std::move(caption)), clientWidth_(clientWidthTwips),
+    : name_(std::move(name)),
+      caption_(std::move(caption)),
+      clientWidth_(clientWidthTwips),
       clientHeight_(clientHeightTwips) {
     image_.width = clientWidthTwips / TwipsPerPixel;
     image_.height = clientHeightTwips / TwipsPerPixel;
@@ -135,8 +139,14 @@ void Form::Line(std::int32_t flags, double x1, double y1, double x2, double y2, 
         plot(static_cast<int>(ax), static_cast<int>(ay), argb);
         if (ax == bx && ay == by) break;
         const long e2 = 2 * err;
-        if (e2 >= dy) { err += dy; ax += sx; }
-        if (e2 <= dx) { err += dx; ay += sy; }
+        if (e2 >= dy) {
+            err += dy;
+            ax += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            ay += sy;
+        }
     }
     Invalidate();
 }

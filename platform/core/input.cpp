@@ -49,8 +49,8 @@ bool FormInput::KeyDown(Key key, unsigned modifiers, bool autoRepeat, std::uint6
             // not flag a repeat, and X sends its repeats as a release and a press with one
             // time stamp, which the toolkit may take for real ones: so a press only counts
             // once the key has truly come up.
-            const bool repeat = autoRepeat || held_.count(key) > 0 ||
-                                (time != 0 && lastUp_ == key && lastUpTime_ == time);
+            const bool repeat =
+                autoRepeat || held_.count(key) > 0 || (time != 0 && lastUp_ == key && lastUpTime_ == time);
             held_.insert(key);
             if (repeat) return form_.KeyboardGrid() != nullptr;
             // A press may want a sound: have the device ready by the time it plays.

@@ -46,10 +46,18 @@ bool Form::KeyPress(BoardKey key) {
     const int offset = focus_ - low, column = offset % gridColumns_;
     int to = focus_;
     switch (key) {
-        case BoardKey::Left: if (column > 0) to = focus_ - 1; break;
-        case BoardKey::Right: if (column < gridColumns_ - 1 && focus_ < high) to = focus_ + 1; break;
-        case BoardKey::Up: if (focus_ - gridColumns_ >= low) to = focus_ - gridColumns_; break;
-        case BoardKey::Down: if (focus_ + gridColumns_ <= high) to = focus_ + gridColumns_; break;
+        case BoardKey::Left:
+            if (column > 0) to = focus_ - 1;
+            break;
+        case BoardKey::Right:
+            if (column < gridColumns_ - 1 && focus_ < high) to = focus_ + 1;
+            break;
+        case BoardKey::Up:
+            if (focus_ - gridColumns_ >= low) to = focus_ - gridColumns_;
+            break;
+        case BoardKey::Down:
+            if (focus_ + gridColumns_ <= high) to = focus_ + gridColumns_;
+            break;
         case BoardKey::Home: to = low; break;
         case BoardKey::End: to = high; break;
         case BoardKey::Press:

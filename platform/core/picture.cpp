@@ -4,8 +4,7 @@
 
 namespace platform {
 
-Picture::Picture(std::vector<Bitmap> images)
-    : data_(std::make_shared<const std::vector<Bitmap>>(std::move(images))) {}
+Picture::Picture(std::vector<Bitmap> images) : data_(std::make_shared<const std::vector<Bitmap>>(std::move(images))) {}
 
 const std::vector<Bitmap>& Picture::images() const {
     static const std::vector<Bitmap> none;

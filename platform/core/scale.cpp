@@ -70,7 +70,8 @@ bool whole(double v) { return std::abs(v - std::round(v)) < kSlack; }
 }  // namespace
 
 Bitmap ToDevicePixels(const Bitmap& logical, double scale, double offsetX, double offsetY, std::uint32_t outside) {
-    return ToDevicePixels(logical, DeviceArea{offsetX, offsetY, logical.width * scale, logical.height * scale}, outside);
+    return ToDevicePixels(logical, DeviceArea{offsetX, offsetY, logical.width * scale, logical.height * scale},
+                          outside);
 }
 
 Bitmap ToDevicePixels(const Bitmap& logical, const DeviceArea& area, std::uint32_t outside) {
@@ -86,7 +87,8 @@ Bitmap ToDevicePixels(const Bitmap& logical, const DeviceArea& area, std::uint32
         dev.height = logical.height * s;
         dev.pixels.resize(static_cast<size_t>(dev.width) * dev.height);
         for (int j = 0; j < dev.height; ++j)
-            for (int i = 0; i < dev.width; ++i) dev.pixels[static_cast<size_t>(j) * dev.width + i] = logical.at(i / s, j / s);
+            for (int i = 0; i < dev.width; ++i)
+                dev.pixels[static_cast<size_t>(j) * dev.width + i] = logical.at(i / s, j / s);
         return dev;
     }
 

@@ -10,12 +10,14 @@ struct ModifierName {
     KeyModifier bit;
 };
 // Also the order Text writes them in.
-constexpr ModifierName kModifiers[] = {{"Ctrl", kControlKey}, {"Alt", kAltKey}, {"Shift", kShiftKey}, {"Meta", kMetaKey}};
+constexpr ModifierName kModifiers[] = {
+    {"Ctrl", kControlKey}, {"Alt", kAltKey}, {"Shift", kShiftKey}, {"Meta", kMetaKey}};
 
 bool sameWord(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
     return true;
 }
 }  // namespace

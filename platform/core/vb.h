@@ -15,9 +15,7 @@ constexpr Color RGB(int r, int g, int b) {
 }
 
 // 0xFFRRGGBB, opaque, as images keep their pixels.
-constexpr std::uint32_t ToArgb(Color c) {
-    return 0xff000000u | ((c & 0xff) << 16) | (c & 0xff00) | ((c >> 16) & 0xff);
-}
+constexpr std::uint32_t ToArgb(Color c) { return 0xff000000u | ((c & 0xff) << 16) | (c & 0xff00) | ((c >> 16) & 0xff); }
 
 constexpr int TwipsPerPixel = 15;
 

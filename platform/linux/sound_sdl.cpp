@@ -66,6 +66,7 @@ struct Voice {
 
 // SDL is loaded by the worker on first use, so its libraries (and the sound
 // server's client libraries behind them) cost the start-up nothing.
+// clang-format off
 #define KAVELO_SDL_FUNCTIONS(X)                                                                  \
     X(SDL_BuildAudioCVT) X(SDL_CloseAudioDevice) X(SDL_ConvertAudio) X(SDL_GetAudioDeviceStatus) \
     X(SDL_GetCurrentAudioDriver)                                                                 \
@@ -73,6 +74,7 @@ struct Voice {
     X(SDL_LogSetOutputFunction) X(SDL_OpenAudioDevice) X(SDL_PauseAudioDevice)                   \
     X(SDL_QuitSubSystem) X(SDL_RWFromConstMem) X(SDL_SetHint) X(SDL_TLSCleanup)                  \
     X(SDL_UnlockAudioDevice) X(SDL_LoadWAV_RW) X(SDL_FreeWAV)
+// clang-format on
 
 struct SdlApi {
 #define KAVELO_SDL_POINTER(name) decltype(&::name) name = nullptr;
@@ -142,15 +144,13 @@ ClipPtr Decode(const std::vector<Uint8>& bytes) {
     }
     const Uint32 frameBytes = SDL_AUDIO_BITSIZE(source.format) / 8 * source.channels;
     if (frameBytes == 0) return nullptr;
-    const Uint32 frames =
-        std::min<Uint32>(rawLen / frameBytes, static_cast<Uint32>(kMaxClipSeconds * source.freq));
+    const Uint32 frames = std::min<Uint32>(rawLen / frameBytes, static_cast<Uint32>(kMaxClipSeconds * source.freq));
     if (frames == 0) return nullptr;
 
     // SDL_AudioCVT rather than SDL_AudioStream: in SDL 2.26 the stream keeps
     // back the resampler's tail, cutting up to a tenth of a second off the end.
     SDL_AudioCVT cvt;
-    if (sdl.SDL_BuildAudioCVT(&cvt, source.format, source.channels, source.freq, AUDIO_F32SYS, kChannels, kRate) <
-        0) {
+    if (sdl.SDL_BuildAudioCVT(&cvt, source.format, source.channels, source.freq, AUDIO_F32SYS, kChannels, kRate) < 0) {
         return nullptr;
     }
     const std::uint64_t inBytes = std::uint64_t{frames} * frameBytes;

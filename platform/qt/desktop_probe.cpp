@@ -96,9 +96,12 @@ Reply askX() {
         if (n > 0) r.reason = trimmed(std::string(buf, static_cast<size_t>(n)));
         close(words[0]);
     }
-    if (error == 0) r.answer = Answer::Yes;
-    else if (error == XCB_CONN_CLOSED_PARSE_ERR) r.answer = Answer::BadName;
-    else r.answer = r.reason.empty() ? Answer::Absent : Answer::Refused;
+    if (error == 0)
+        r.answer = Answer::Yes;
+    else if (error == XCB_CONN_CLOSED_PARSE_ERR)
+        r.answer = Answer::BadName;
+    else
+        r.answer = r.reason.empty() ? Answer::Absent : Answer::Refused;
     return r;
 }
 
@@ -144,7 +147,8 @@ Reply askWayland() {
     const bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
     const int error = errno;
     close(fd);
-    if (connected) r.answer = waylandPluginInstalled() ? Answer::Yes : Answer::NoPlugin;
+    if (connected)
+        r.answer = waylandPluginInstalled() ? Answer::Yes : Answer::NoPlugin;
     else if (error == EACCES || error == EPERM) {
         r.answer = Answer::Refused;
         r.reason = std::strerror(error);
@@ -161,8 +165,10 @@ DesktopChoice ChooseDesktop(const DesktopSeen& seen) {
     if (forced) order = platformsOf(seen.qpaPlatform);
     // Qt's own order: the session's kind first, then X. Where Qt would try X alone, a compositor
     // that answers is a desktop all the same.
-    else if (seen.sessionType == "wayland") order = {"wayland", "xcb"};
-    else order = {"xcb", "wayland"};
+    else if (seen.sessionType == "wayland")
+        order = {"wayland", "xcb"};
+    else
+        order = {"xcb", "wayland"};
 
     DesktopChoice choice;
     bool askedX = false, askedWayland = false;
@@ -200,8 +206,8 @@ void RequireDesktop(const std::string& program) {
     }
     if (needWayland) seen.wayland = askWayland();
     // A Wayland session answering first spares the X connection.
-    const bool waylandFirst = qpa.empty() ? seen.sessionType == "wayland"
-                                          : !named.empty() && named.front().rfind("wayland", 0) == 0;
+    const bool waylandFirst =
+        qpa.empty() ? seen.sessionType == "wayland" : !named.empty() && named.front().rfind("wayland", 0) == 0;
     if (needX && !(waylandFirst && seen.wayland.answer == Answer::Yes)) seen.x = askX();
 
     const DesktopChoice choice = ChooseDesktop(seen);

@@ -8,11 +8,11 @@ namespace platform::qt {
 // What one way to the desktop says when asked.
 enum class Answer {
     Yes,
-    Unset,       // its variable is not set (X: DISPLAY; Wayland: XDG_RUNTIME_DIR for a relative name)
-    BadName,     // DISPLAY names no display
-    Absent,      // nothing listens where it points
-    Refused,     // the server is there but turns us away
-    NoPlugin,    // a compositor answers, but Qt's Wayland plugin is not installed
+    Unset,     // its variable is not set (X: DISPLAY; Wayland: XDG_RUNTIME_DIR for a relative name)
+    BadName,   // DISPLAY names no display
+    Absent,    // nothing listens where it points
+    Refused,   // the server is there but turns us away
+    NoPlugin,  // a compositor answers, but Qt's Wayland plugin is not installed
 };
 
 struct Reply {

@@ -92,7 +92,9 @@ public:
     AccessibleBoard* board() const { return boardOf(canvas_); }
 
     QAccessibleInterface* label() const {
-        if (!label_) label_ = QAccessible::registerAccessibleInterface(new CardLabelAccessible(const_cast<CardAccessible*>(this)));
+        if (!label_)
+            label_ =
+                QAccessible::registerAccessibleInterface(new CardLabelAccessible(const_cast<CardAccessible*>(this)));
         return QAccessible::accessibleInterface(label_);
     }
     QString labelText() const { return isValid() ? qs(board()->Label(child_)) : QString(); }
@@ -175,7 +177,8 @@ QAccessible::State CardLabelAccessible::state() const {
     return s;
 }
 QRect CardLabelAccessible::rect() const { return card_->rect(); }
-QList<QPair<QAccessibleInterface*, QAccessible::Relation>> CardLabelAccessible::relations(QAccessible::Relation match) const {
+QList<QPair<QAccessibleInterface*, QAccessible::Relation>> CardLabelAccessible::relations(
+    QAccessible::Relation match) const {
     if (!(match & QAccessible::Labelled)) return {};
     return {{card_, QAccessible::Labelled}};
 }
@@ -217,8 +220,7 @@ private:
 };
 
 QAccessibleInterface* factory(const QString&, QObject* object) {
-    if (object && object->isWidgetType() && boardOf(object))
-        return new BoardAccessible(static_cast<QWidget*>(object));
+    if (object && object->isWidgetType() && boardOf(object)) return new BoardAccessible(static_cast<QWidget*>(object));
     return nullptr;
 }
 

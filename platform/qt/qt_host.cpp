@@ -49,7 +49,7 @@ namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 QKeySequence keys(const Shortcut& s) {
-    const int key = s.function ? Qt::Key_F1 + s.function - 1
+    const int key = s.function        ? Qt::Key_F1 + s.function - 1
                     : s.letter >= 'A' ? Qt::Key_A + (s.letter - 'A')
                                       : Qt::Key_0 + (s.letter - '0');
     Qt::KeyboardModifiers mods;
@@ -91,12 +91,15 @@ protected:
         // pixels high puts the area's top at 29, not 28.5, and it ends where the window does.
         const QTransform toDevice = p.deviceTransform();
         QRect owned = toDevice.mapRect(rect());
-        if (const QPaintDevice* target = p.paintEngine()->paintDevice(); target && target->devType() == QInternal::Image)
+        if (const QPaintDevice* target = p.paintEngine()->paintDevice();
+            target && target->devType() == QInternal::Image)
             owned &= QRect(0, 0, target->width(), target->height());
-        const Bitmap device = ToDevicePixels(frame, DeviceArea{0, 0, double(owned.width()), double(owned.height())}, ToArgb(face));
+        const Bitmap device =
+            ToDevicePixels(frame, DeviceArea{0, 0, double(owned.width()), double(owned.height())}, ToArgb(face));
         // Draw them one for one: undo the painter's scale.
         const qreal sx = toDevice.m11(), sy = toDevice.m22();
-        p.setWorldTransform(QTransform(1 / sx, 0, 0, 1 / sy, (owned.left() - toDevice.dx()) / sx, (owned.top() - toDevice.dy()) / sy));
+        p.setWorldTransform(
+            QTransform(1 / sx, 0, 0, 1 / sy, (owned.left() - toDevice.dx()) / sx, (owned.top() - toDevice.dy()) / sy));
         p.drawImage(0, 0, wrap(device, QImage::Format_RGB32));
     }
     void mousePressEvent(QMouseEvent* e) override {
@@ -205,8 +208,8 @@ public:
             QMargins frame;
             if (const auto device = frame_->Answer()) {
                 const qreal ratio = devicePixelRatioF();
-                frame = QMargins(qRound(device->left() / ratio), qRound(device->top() / ratio), qRound(device->right() / ratio),
-                                 qRound(device->bottom() / ratio));
+                frame = QMargins(qRound(device->left() / ratio), qRound(device->top() / ratio),
+                                 qRound(device->right() / ratio), qRound(device->bottom() / ratio));
             }
             const QSize outer = size().grownBy(frame);
             const QRect area = screen->availableGeometry();
@@ -229,7 +232,7 @@ protected:
         QMainWindow::changeEvent(e);
     }
     void closeEvent(QCloseEvent* e) override {
-            e->accept();
+        e->accept();
         input_.CloseRequested();
     }
 
@@ -265,11 +268,12 @@ public:
         QCoreApplication::setApplicationName(qs(App::Title()));
         QCoreApplication::setApplicationVersion(qs(version));
         QGuiApplication::setDesktopFileName(qs(App::EXEName()));  // its desktop entry bears its name
-        QApplication::setQuitOnLastWindowClosed(false);  // the forms decide when the program ends
+        QApplication::setQuitOnLastWindowClosed(false);           // the forms decide when the program ends
         qt::InstallAccessibility();
         qt::InstallLazyIcons();
         // Qt's own words (the box's button, key names in the menus) in the language the game speaks.
-        if (const std::string language = Language(); !language.empty() &&
+        if (const std::string language = Language();
+            !language.empty() &&
             qtTexts_.load(qs("qtbase_" + language), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
             QCoreApplication::installTranslator(&qtTexts_);
     }

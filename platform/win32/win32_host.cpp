@@ -107,8 +107,7 @@ public:
                 const UINT id = kFirstCommand + static_cast<UINT>(commands_.size());
                 commands_.push_back(item.get());
                 places_[item.get()] = popup;
-                AppendMenuW(popup, MF_STRING | (item->Enabled() ? MF_ENABLED : MF_GRAYED), id,
-                            menuText(*item).c_str());
+                AppendMenuW(popup, MF_STRING | (item->Enabled() ? MF_ENABLED : MF_GRAYED), id, menuText(*item).c_str());
                 ACCEL a;
                 const auto shortcut = Shortcut::Parse(item->Shortcut());
                 if (shortcut && toAccel(*shortcut, static_cast<WORD>(id), a)) accels.push_back(a);
@@ -146,8 +145,8 @@ public:
     void MenuChanged(MenuItem& item) override {
         const auto place = places_.find(&item);
         if (place == places_.end()) return;
-        const UINT id = kFirstCommand + static_cast<UINT>(std::find(commands_.begin(), commands_.end(), &item) -
-                                                          commands_.begin());
+        const UINT id =
+            kFirstCommand + static_cast<UINT>(std::find(commands_.begin(), commands_.end(), &item) - commands_.begin());
         ModifyMenuW(place->second, id, MF_BYCOMMAND | MF_STRING | (item.Enabled() ? MF_ENABLED : MF_GRAYED), id,
                     menuText(item).c_str());
         DrawMenuBar(hwnd_);
@@ -157,8 +156,10 @@ public:
     // from another process.
     void RunPressesLater() override { PostMessageW(hwnd_, win32::kPressMessage, 0, 0); }
     void CapturePointer(bool on) override {
-        if (on) SetCapture(hwnd_);
-        else ReleaseCapture();
+        if (on)
+            SetCapture(hwnd_);
+        else
+            ReleaseCapture();
     }
     void FocusMoved(Image& card) override { win32::Accessibility::Announce(hwnd_, board_, card, EVENT_OBJECT_FOCUS); }
     void AccessibleChanged(Image& card, unsigned changes) override {
@@ -208,8 +209,10 @@ private:
             case WM_MBUTTONUP:
             case WM_RBUTTONUP: {
                 const bool down = msg == WM_LBUTTONDOWN || msg == WM_MBUTTONDOWN || msg == WM_RBUTTONDOWN;
-                if (down) input_.PointerDown(logicalX(lp), logicalY(lp), button(msg));
-                else input_.PointerUp(logicalX(lp), logicalY(lp), button(msg));
+                if (down)
+                    input_.PointerDown(logicalX(lp), logicalY(lp), button(msg));
+                else
+                    input_.PointerUp(logicalX(lp), logicalY(lp), button(msg));
                 if (button(msg) == PointerButton::Left) return 0;
                 break;  // the system's own handling of the other buttons stays (WM_CONTEXTMENU)
             }
@@ -256,8 +259,10 @@ private:
     int logicalY(LPARAM lp) const { return logicalPixel(GET_Y_LPARAM(lp), form_.PixelHeight(), deviceHeight()); }
     static PointerButton button(UINT msg) {
         switch (msg) {
-            case WM_LBUTTONDOWN: case WM_LBUTTONUP: return PointerButton::Left;
-            case WM_MBUTTONDOWN: case WM_MBUTTONUP: return PointerButton::Middle;
+            case WM_LBUTTONDOWN:
+            case WM_LBUTTONUP: return PointerButton::Left;
+            case WM_MBUTTONDOWN:
+            case WM_MBUTTONUP: return PointerButton::Middle;
             default: return PointerButton::Right;
         }
     }
@@ -289,7 +294,8 @@ private:
         // Other densities: device pixels made the way the Qt host makes them, so that every
         // logical pixel weighs the same wherever it lies, at whole and fractional factors alike.
         if (scale_ != 1.0)
-            frame = ToDevicePixels(frame, DeviceArea{0, 0, double(deviceWidth()), double(deviceHeight())}, ToArgb(face));
+            frame =
+                ToDevicePixels(frame, DeviceArea{0, 0, double(deviceWidth()), double(deviceHeight())}, ToArgb(face));
         BITMAPINFO bmi{};
         bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
         bmi.bmiHeader.biWidth = frame.width;
@@ -319,7 +325,10 @@ private:
 
     void setIcons() {
         HINSTANCE instance = GetModuleHandleW(nullptr);
-        const struct { WPARAM which; int metric; } kinds[] = {{ICON_BIG, SM_CXICON}, {ICON_SMALL, SM_CXSMICON}};
+        const struct {
+            WPARAM which;
+            int metric;
+        } kinds[] = {{ICON_BIG, SM_CXICON}, {ICON_SMALL, SM_CXSMICON}};
         for (const auto& k : kinds) {
             const int size = GetSystemMetrics(k.metric);
             HANDLE icon = LoadImageW(instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, size, size, 0);

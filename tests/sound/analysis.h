@@ -20,7 +20,6 @@ constexpr auto kPlayBound = milliseconds(50);
 
 inline std::size_t Frames(milliseconds ms) { return static_cast<std::size_t>(ms.count()) * kDeviceRate / 1000; }
 
-
 struct Burst {
     std::size_t start = 0;
     std::size_t end = 0;  // last sample above the threshold
@@ -41,15 +40,13 @@ inline std::vector<Burst> FindBursts(const std::vector<float>& x, milliseconds m
     return bursts;
 }
 
-inline double Energy(const std::vector<float>& x, std::size_t from = 0,
-              std::size_t to = static_cast<std::size_t>(-1)) {
+inline double Energy(const std::vector<float>& x, std::size_t from = 0, std::size_t to = static_cast<std::size_t>(-1)) {
     double sum = 0;
     for (std::size_t i = from; i < std::min(to, x.size()); ++i) sum += double{x[i]} * x[i];
     return sum;
 }
 
-inline double PeakOf(const std::vector<float>& x, std::size_t from = 0,
-              std::size_t to = static_cast<std::size_t>(-1)) {
+inline double PeakOf(const std::vector<float>& x, std::size_t from = 0, std::size_t to = static_cast<std::size_t>(-1)) {
     double peak = 0;
     for (std::size_t i = from; i < std::min(to, x.size()); ++i) {
         peak = std::max(peak, double{std::abs(x[i])});
@@ -78,8 +75,8 @@ inline std::string Describe(const std::vector<Burst>& bursts) {
     std::ostringstream s;
     s << bursts.size() << " burst(s):";
     for (const Burst& b : bursts) {
-        s << " [" << b.start * 1000 / kDeviceRate << " ms, " << b.Span() * 1000 / kDeviceRate
-          << " ms long, peak " << b.peak << "]";
+        s << " [" << b.start * 1000 / kDeviceRate << " ms, " << b.Span() * 1000 / kDeviceRate << " ms long, peak "
+          << b.peak << "]";
     }
     return s.str();
 }

@@ -38,7 +38,6 @@ namespace soundtest {
 
 using Clock = std::chrono::steady_clock;
 
-
 class TempDir {
 public:
     TempDir() {
@@ -72,8 +71,7 @@ inline milliseconds Timed(const std::function<void()>& f) {
 inline void Play(const std::string& path, const std::string& label = "") {
     const milliseconds took = Timed([&] { platform::PlaySound(path); });
     if (took > kPlayBound) {
-        Fail("PlaySound(" + (label.empty() ? path : label) + ") took " + std::to_string(took.count()) +
-             " ms");
+        Fail("PlaySound(" + (label.empty() ? path : label) + ") took " + std::to_string(took.count()) + " ms");
     }
 }
 
@@ -115,8 +113,7 @@ inline std::size_t ThreadCount() {
 
 inline void ExpectBaseThreads(const std::string& what) {
     if (const std::size_t n = ThreadCount(); n != g_baseThreads) {
-        Fail(what + ": " + std::to_string(n) + " threads, " + std::to_string(g_baseThreads) +
-             " before any use");
+        Fail(what + ": " + std::to_string(n) + " threads, " + std::to_string(g_baseThreads) + " before any use");
     }
 }
 

@@ -19,13 +19,12 @@ namespace soundtest {
 
 namespace fs = std::filesystem;
 
-
 inline void PutLe(std::string& s, std::uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
 inline std::string FmtBody(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
-                    std::uint16_t blockAlign, std::uint32_t byteRate, const std::string& extension = {}) {
+                           std::uint16_t blockAlign, std::uint32_t byteRate, const std::string& extension = {}) {
     std::string s;
     PutLe(s, tag, 2);
     PutLe(s, channels, 2);
@@ -43,7 +42,7 @@ inline std::string PcmFmt(std::uint16_t tag, std::uint16_t channels, std::uint32
 
 // declaredData overrides the data chunk's size field, to fake truncation.
 inline std::string RiffWave(const std::string& fmt, const std::string& data,
-                     std::optional<std::uint32_t> declaredData = std::nullopt) {
+                            std::optional<std::uint32_t> declaredData = std::nullopt) {
     std::string body = "WAVEfmt ";
     PutLe(body, fmt.size(), 4);
     body += fmt;
@@ -221,8 +220,7 @@ inline std::optional<MonoWave> ReadMono16(const std::string& bytes) {
             wave.rate = static_cast<int>(u32(body + 4));
         } else if (id == "data" && fmtOk) {
             for (std::size_t i = 0; i + 1 < size; i += 2) {
-                wave.samples.push_back(static_cast<float>(static_cast<std::int16_t>(u16(body + i))) /
-                                       32768.0f);
+                wave.samples.push_back(static_cast<float>(static_cast<std::int16_t>(u16(body + i))) / 32768.0f);
             }
             return wave;
         }

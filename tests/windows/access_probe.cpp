@@ -41,7 +41,7 @@ std::vector<std::string> told;
 
 // A reader's hook: for each event, the child's description as it is when the event comes.
 void CALLBACK onEvent(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG object, LONG childId, DWORD, DWORD) {
-    const char* kind = event == EVENT_OBJECT_FOCUS              ? "focus"
+    const char* kind = event == EVENT_OBJECT_FOCUS               ? "focus"
                        : event == EVENT_OBJECT_DESCRIPTIONCHANGE ? "description"
                        : event == EVENT_OBJECT_STATECHANGE       ? "state"
                        : event == EVENT_OBJECT_NAMECHANGE        ? "name"
@@ -87,7 +87,8 @@ int main() {
     const DWORD self = GetCurrentThreadId();
     std::thread([self] {
         std::string in;
-        while (std::getline(std::cin, in)) PostThreadMessageW(self, kCommand, 0, reinterpret_cast<LPARAM>(new std::string(in)));
+        while (std::getline(std::cin, in))
+            PostThreadMessageW(self, kCommand, 0, reinterpret_cast<LPARAM>(new std::string(in)));
         PostThreadMessageW(self, kCommand, 0, reinterpret_cast<LPARAM>(new std::string("quit")));
     }).detach();
     MSG msg;
@@ -113,8 +114,8 @@ int main() {
                 acc->get_accDescription(c, &description);
                 acc->get_accRole(c, &role);
                 acc->get_accState(c, &state);
-                std::printf("%ld\t%s\t%s\t%ld\t%ld\n", i, utf8(name).c_str(), utf8(description).c_str(),
-                            number(role), number(state));
+                std::printf("%ld\t%s\t%s\t%ld\t%ld\n", i, utf8(name).c_str(), utf8(description).c_str(), number(role),
+                            number(state));
             }
             std::puts(".");
         } else if (line.rfind("press ", 0) == 0) {
