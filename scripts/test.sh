@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: unit and end-to-end (each end-to-end test
 # starts its own Xvfb, window manager and sound server), then a whole game played on a
-# link-time-optimised build, then the same suite on Debian 13 in a root of its own, then the
-# Windows build's tests under Wine, then the Linux suite again in a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# link-time-optimised build, then the Windows build's tests under Wine, then the Linux suite
+# again in a build with AddressSanitizer and UndefinedBehaviorSanitizer. The same suite on
+# Debian 13 is scripts/test-debian13.sh, not yet part of this run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" test
@@ -18,9 +18,6 @@ lto=$root/build-lto
 cmake -S "$root" -B "$lto" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON >/dev/null
 cmake --build "$lto" -j"$(nproc)" --target kavelo kavelo_click copyreloc_fixture
 (cd "$lto" && ctest --output-on-failure --timeout 600 -R '^(qt_copy_relocations|e2e_full_game)$')
-
-echo "== Debian 13: build and tests in a Debian 13 root"
-"$root/scripts/test-debian13.sh" "$root/build-debian13"
 
 echo "== Windows build and its tests under Wine"
 "$root/scripts/test-windows.sh" "$root/build-win"

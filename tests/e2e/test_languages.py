@@ -92,13 +92,14 @@ class Tree:
         self.app = wait_for(self._find_app, 20, "the game in the accessibility tree")
         self.cards = wait_for(self._find_cards, 10, "24 cards in the tree")
 
+    # By role, not by role name: AT-SPI 2.56 (Debian 13) calls a push button "button".
     def _find_cards(self):
-        buttons = self.at.findAllDescendants(self.app, lambda a: a.getRoleName() == "push button")
+        buttons = self.at.findAllDescendants(self.app, lambda a: a.getRole() == self.at.ROLE_PUSH_BUTTON)
         return buttons if len(buttons) == board.CARDS else None
 
     def menus(self):
         """The menu bar's titles, and the File menu's items with their key hints."""
-        bar = self.at.findDescendant(self.app, lambda a: a.getRoleName() == "menu bar")
+        bar = self.at.findDescendant(self.app, lambda a: a.getRole() == self.at.ROLE_MENU_BAR)
         check(bar is not None, "no menu bar in the tree")
         titles = [bar.getChildAtIndex(i) for i in range(bar.childCount)]
         # Each title holds its drop-down, which holds the items.
@@ -107,7 +108,7 @@ class Tree:
         items = []
         for i in range(file_menu.childCount):
             c = file_menu.getChildAtIndex(i)
-            if c.getRoleName() == "menu item" and c.name:
+            if c.getRole() == self.at.ROLE_MENU_ITEM and c.name:
                 try:
                     keys = c.queryAction().getKeyBinding(0)
                 except NotImplementedError:
@@ -120,8 +121,8 @@ class Tree:
     box = test_access.Reader.box
 
     def box_parts(self, box):
-        labels = self.at.findAllDescendants(box, lambda a: a.getRoleName() == "label" and a.name)
-        button = self.at.findDescendant(box, lambda a: a.getRoleName() == "push button")
+        labels = self.at.findAllDescendants(box, lambda a: a.getRole() == self.at.ROLE_LABEL and a.name)
+        button = self.at.findDescendant(box, lambda a: a.getRole() == self.at.ROLE_PUSH_BUTTON)
         return [a.name for a in labels], button.name if button else None
 
 

@@ -17,9 +17,11 @@ import speech
 FACES = ["blowtorch", "wall clock", "smiling face", "bell", "snowflake", "sun", "umbrella",
          "computer", "books", "pen holder", "space shuttle", "toilet"]
 FACE_WORD = re.compile(r"\b(%s)\b" % "|".join(FACES))
-# What Orca says as the focus lands on a card: its state, its place, its role.
+# What Orca says as the focus lands on a card: its state, its place, its role (a "push button"
+# to Orca 43, a "button" to Orca 48).
+ROLE = r" (?:push )?button"
 FOCUS = re.compile(r"(?P<state>.+?)\.? Card (?P<card>\d+), row (?P<row>\d), column (?P<col>\d)"
-                   r" push button(?P<rest>.*)")
+                   + ROLE + r"(?P<rest>.*)")
 KEY_ECHO = "space"
 
 
@@ -70,8 +72,8 @@ class Player:
     def step(self, key, to):
         t = self.press(key)
         r, c = place(to)
-        where = "Card %d, row %d, column %d push button" % (to, r, c)
-        said_at, words = self.owed(t, lambda w: where in w, "Orca to say %r" % where)
+        where = "Card %d, row %d, column %d" % (to, r, c)
+        said_at, words = self.owed(t, lambda w: re.search(re.escape(where) + ROLE, w), "Orca to say %r" % where)
         m = FOCUS.fullmatch(words)
         check(m and int(m.group("card")) == to, "on card %d Orca said %r" % (to, words))
         # State first: what the card shows comes before where it is.
@@ -186,7 +188,7 @@ def case_game_by_ear(args):
         g = play.fresh_game(s, pics)
         p = Player(s, g, pics, ear, args.limit)
         # When the window shows, the reader is on card 1 and says so, state first.
-        _, words = p.owed(start, lambda w: "Card 1, row 1, column 1 push button" in w,
+        _, words = p.owed(start, lambda w: re.search("Card 1, row 1, column 1" + ROLE, w),
                           "card 1 spoken when the window shows", 20)
         m = FOCUS.fullmatch(words)
         check(m and m.group("state") == "face down", "at the start Orca said %r" % words)

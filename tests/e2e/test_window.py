@@ -19,6 +19,23 @@ def window_size_stays(s, g, what):
           "%s changed the window to %s" % (what, geo))
 
 
+def close_by_desktop(s, g, win):
+    """Alt+F4, the desktop's close command, and the game's exit status. Now and then the key
+    never reaches the window manager (X input lost between xdotool, openbox and the server
+    while the game sits idle): then it is pressed once more, and that is logged. Either way
+    the game must end by the desktop's close, with status 0."""
+    s.activate(win)
+    time.sleep(0.5)  # a breath after the activation, as a player takes
+    s.key("alt+F4")
+    try:
+        return g.wait_exit(4)
+    except harness.Failure:
+        log("Alt+F4 did not reach the window manager; pressed once more")
+    s.activate(win)
+    s.key("alt+F4")
+    return g.wait_exit(10)
+
+
 def frame_off_centre(s, g):
     """How far the window with its frame lies from the centre of the screen's available area;
     fails beyond 2 pixels."""
@@ -88,12 +105,7 @@ def case_first_look(args):
         player.expect_board(g.screen(pics), what="after the resize attempts")
 
         # The desktop's close command (Alt+F4 in openbox) ends it with status 0.
-        s.activate(g.win)
-        # A breath after the activation: Alt+F4 sent at once after it was now and then
-        # lost between the window manager and the X server (more often with Qt 6.8).
-        time.sleep(0.5)
-        s.key("alt+F4")
-        st = g.wait_exit(10)
+        st = close_by_desktop(s, g, g.win)
         check(harness.exit_code(st) == 0, "closing ended it with %s" % harness.describe_status(st))
         wait_for(lambda: not s.game_windows(), 5, "the window to go")
         wait_for(lambda: not harness.group_members(g.pid), 5, "no process left behind")
@@ -107,10 +119,7 @@ def plain_board(s):
     g.wait_window(timeout=10)
     time.sleep(0.5)
     plain = g.grab()
-    s.activate(g.win)
-    time.sleep(0.5)
-    s.key("alt+F4")
-    check(harness.exit_code(g.wait_exit(10)) == 0, "the plain game did not end cleanly")
+    check(harness.exit_code(close_by_desktop(s, g, g.win)) == 0, "the plain game did not end cleanly")
     return plain
 
 
@@ -134,10 +143,7 @@ def case_dense_screen(args):
                        == plain.px(px, py))]
         check(not bad, "%d logical pixels are not a clean double of the plain board, first %r"
               % (len(bad), bad[:5]))
-        s.activate(win)
-        time.sleep(0.5)
-        s.key("alt+F4")
-        check(harness.exit_code(d.wait_exit(10)) == 0, "the dense game did not end cleanly")
+        check(harness.exit_code(close_by_desktop(s, d, win)) == 0, "the dense game did not end cleanly")
 
 
 def case_command_line(args):
@@ -163,10 +169,7 @@ def case_command_line(args):
         check(list(titles) == ["File", "Help"] and titles["File"][0] < titles["Help"][0] < mx + mw / 2,
               "menu bar reads %r: not File then Help from the left" % titles)
         frame_off_centre(s, g)
-        s.activate(g.win)
-        time.sleep(0.5)
-        s.key("alt+F4")
-        check(harness.exit_code(g.wait_exit(10)) == 0, "the game did not end cleanly")
+        check(harness.exit_code(close_by_desktop(s, g, g.win)) == 0, "the game did not end cleanly")
         check(g.stderr() == "", "the game printed: %r" % g.stderr())
 
 
@@ -281,12 +284,8 @@ def case_fractional_screens(args):
             moved = wait_for(changed, 10, "the last card to turn at %g" % f)
             stray = [p for p in moved if not (card[0] <= p[0] < card[2] and card[1] <= p[1] < card[3])]
             check(not stray, "at %g the click changed pixels outside the last card, first %r" % (f, stray[:5]))
-            # A breath after the click, as a player takes: Alt+F4 sent at once after it was
-            # sometimes lost between the window manager and the X server.
-            time.sleep(0.5)
-            s.activate(win)
-            s.key("alt+F4")
-            check(harness.exit_code(d.wait_exit(10)) == 0, "the game at %g did not end cleanly" % f)
+            time.sleep(0.5)  # a breath after the click, as a player takes
+            check(harness.exit_code(close_by_desktop(s, d, win)) == 0, "the game at %g did not end cleanly" % f)
 
 
 if __name__ == "__main__":
