@@ -34,7 +34,7 @@ exec 9>"$chroot_dir.lock"
 flock 9
 
 stamp_file=$chroot_dir/etc/kavelo-root-stamp
-packages_sum=$(cat "$src"/scripts/setup*.sh | sha256sum | cut -d' ' -f1)
+packages_sum=$(cat "$src"/scripts/setup*.sh "$src"/scripts/packages/*.txt | sha256sum | cut -d' ' -f1)
 today=$(date -u +%F)
 
 mounted=()

@@ -230,8 +230,10 @@ def check_installed():
     check('<launchable type="desktop-id">kavelo.desktop</launchable>' in text,
           "the metainfo does not launch the installed desktop entry")
     # The software centre and the menus find the game in the player's language too.
+    # gettext 0.23 (Debian 13) writes the language tag as BCP 47 does: pt-BR.
     for lang in ("de", "ru", "pt_BR"):
-        check(re.search(r'<summary xml:lang="%s">[^<]+</summary>' % lang, text),
+        tags = {lang, lang.replace("_", "-")}
+        check(any(re.search(r'<summary xml:lang="%s">[^<]+</summary>' % t, text) for t in tags),
               "the metainfo has no %s summary" % lang)
 
     entry = desktop_entry(DESKTOP)
