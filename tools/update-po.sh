@@ -26,7 +26,8 @@ sed -i "s|$tmp/windows-readme.txt|packaging/windows-readme.txt.in|" "$tmp/readme
 msgcat --use-first -o "$tmp/kavelo.pot" "$tmp/code.pot" "$tmp/desktop.pot" "$tmp/metainfo.pot" "$tmp/readme.pot"
 
 if [[ ${1:-} == --check ]]; then
-  strip() { grep -v '^"POT-Creation-Date:' "$1"; }
+  # Dates and source line numbers are not content (gettext releases count desktop-file lines apart).
+  strip() { grep -v -e '^"POT-Creation-Date:' -e '^#: ' "$1"; }
   if ! diff -u <(strip po/kavelo.pot) <(strip "$tmp/kavelo.pot"); then
     echo "po/kavelo.pot is out of date: run tools/update-po.sh" >&2
     exit 1
