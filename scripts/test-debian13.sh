@@ -25,7 +25,10 @@ mirror_of() {  # suite -> the URI of the first source that serves it
 host_release=$(. /etc/os-release && echo "$VERSION_CODENAME")
 mirror=$(mirror_of "$host_release")
 security=$(mirror_of "$host_release-security")
-mirror=${mirror:-http://deb.debian.org/debian/}
+if [[ -z $mirror ]]; then
+  echo "test-debian13.sh: this machine's apt names no Debian archive for $host_release to make the root from" >&2
+  exit 1
+fi
 security=${security:-${mirror%/debian/}/debian-security/}
 
 # One run at a time uses the root: a second would share its mounts and its package database.
