@@ -14,7 +14,12 @@ chroot_dir=${KAVELO_DEBIAN13_ROOT:-/var/cache/kavelo/debian13}
 release=trixie
 max_age_days=7
 
-[[ $(id -u) == 0 ]] || { echo "test-debian13: needs root (debootstrap, chroot, mounts)" >&2; exit 1; }
+# debootstrap, chroot and the mounts need root: through sudo where it allows it without asking.
+if [[ $(id -u) != 0 ]]; then
+  command -v sudo >/dev/null && sudo -n true 2>/dev/null && exec sudo -n env KAVELO_DEBIAN13_ROOT="$chroot_dir" ${CI:+CI=$CI} "$0" "$build" "$@"
+  echo "test-debian13.sh: needs root (debootstrap, chroot, mounts), and sudo does not allow it here" >&2
+  exit 1
+fi
 "$src/scripts/setup.sh"  # debootstrap among the rest
 
 # The archive: the mirror that this machine's own apt sources name.
@@ -52,6 +57,9 @@ leave() {
     umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" 2>/dev/null || true
   done
   mounted=()
+  # Run through sudo: the build is the caller's, as their other builds are.
+  [[ -n ${SUDO_UID:-} && -d $build ]] && chown -R "$SUDO_UID:$SUDO_GID" "$build"
+  return 0
 }
 trap leave EXIT
 trap 'exit 130' INT TERM

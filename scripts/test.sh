@@ -2,8 +2,8 @@
 # Sets up, builds and runs every test: unit and end-to-end (each end-to-end test
 # starts its own Xvfb, window manager and sound server), then a whole game played on a
 # link-time-optimised build, then the Windows build's tests under Wine, then the Linux suite
-# again in a build with AddressSanitizer and UndefinedBehaviorSanitizer. The same suite on
-# Debian 13 is scripts/test-debian13.sh, not yet part of this run.
+# again in a build with AddressSanitizer and UndefinedBehaviorSanitizer, then the unit and
+# end-to-end tests once more on Debian 13, in a root of its own (scripts/test-debian13.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" test
@@ -29,3 +29,6 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktra
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 # The set-up tests check the scripts, not the program: once is enough.
 (cd "$root/build-asan" && ctest --output-on-failure -j2 --timeout 900 -LE setup)
+
+echo "== Debian 13: the unit, end-to-end and package tests in a Debian 13 root"
+"$root/scripts/test-debian13.sh" "$root/build-debian13"

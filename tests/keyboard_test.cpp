@@ -489,13 +489,14 @@ TEST_F(Board, ChildrenAreTheGridInIndexOrderWithTheFormsWords) {
         int child;
         int card;
         AccessibleText text;
+        std::string stated;
     };
     const Case cases[] = {
-        {0, 1, {"Widget 1", "odd", true}},
-        {3, 4, {"Widget 4", "even", false}},
-        {23, 24, {"Widget 24", "even", true}},
-        {-1, 0, {}},
-        {24, 0, {}},
+        {0, 1, {"Widget 1", "odd", true}, "odd, Widget 1"},
+        {3, 4, {"Widget 4", "even", false}, "even, Widget 4"},
+        {23, 24, {"Widget 24", "even", true}, "even, Widget 24"},
+        {-1, 0, {}, ""},
+        {24, 0, {}, ""},
     };
     for (const Case& c : cases) {
         Image* card = access.Card(c.child);
@@ -503,6 +504,8 @@ TEST_F(Board, ChildrenAreTheGridInIndexOrderWithTheFormsWords) {
         EXPECT_EQ(access.Text(c.child), c.text) << c.child;
         // Heard first: what the widget shows, not where it is.
         EXPECT_EQ(access.Label(c.child), c.text.description) << c.child;
+        // Or all in one name, the state still first.
+        EXPECT_EQ(access.StatedName(c.child), c.stated) << c.child;
         if (card) {
             EXPECT_EQ(access.ChildOf(*card), c.child);
         }

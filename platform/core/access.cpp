@@ -79,6 +79,11 @@ AccessibleText AccessibleBoard::Text(int child) const {
 
 std::string AccessibleBoard::Label(int child) const { return Text(child).description; }
 
+std::string AccessibleBoard::StatedName(int child) const {
+    const AccessibleText t = Text(child);
+    return t.description.empty() ? t.name : t.description + ", " + t.name;
+}
+
 AccessibleState AccessibleBoard::State(int child, bool windowFocused) const {
     AccessibleState s;
     const Image* card = Card(child);

@@ -36,9 +36,21 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 class CardAccessible;
 
-// A card's label, its only child: a reader says a label before the button's own name. The
-// words are its text, not its name: a reader keeps names it has seen, but asks for text
-// afresh each time, so it never says what the card showed before.
+// Where a reader hears a card's state, first and as it is now. Below Qt 6.8 a card has a
+// label, its only child, holding the state, and the same words as its description: Orca 43
+// says a label before a button's name and a change of the focus's description. Orca 48, which
+// comes with Qt 6.8, keeps a label's text for good and a description for two seconds, so it
+// would say "face down" of a card just turned; a name it reads afresh, and says the focus
+// again whole when its name changes. There the state leads the name.
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+constexpr bool kStateInName = false;
+#else
+constexpr bool kStateInName = true;
+#endif
+constexpr bool kStateLabel = !kStateInName;
+
+// The label's words are its text, not its name: Orca 43 keeps names it has seen, but asks
+// for text afresh each time.
 class CardLabelAccessible : public QAccessibleInterface, public QAccessibleTextInterface {
 public:
     explicit CardLabelAccessible(CardAccessible* card) : card_(card) {}
@@ -99,7 +111,7 @@ public:
     }
     QString labelText() const { return isValid() ? qs(board()->Label(child_)) : QString(); }
     QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override {
-        if (!(match & QAccessible::Label)) return {};
+        if (!kStateLabel || !(match & QAccessible::Label)) return {};
         return {{label(), QAccessible::Label}};
     }
 
@@ -107,9 +119,9 @@ public:
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return canvas_ ? canvas_->window()->windowHandle() : nullptr; }
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(canvas_); }
-    QAccessibleInterface* child(int i) const override { return i == 0 ? label() : nullptr; }
-    int childCount() const override { return 1; }
-    int indexOfChild(const QAccessibleInterface* c) const override { return c == label() ? 0 : -1; }
+    QAccessibleInterface* child(int i) const override { return kStateLabel && i == 0 ? label() : nullptr; }
+    int childCount() const override { return kStateLabel ? 1 : 0; }
+    int indexOfChild(const QAccessibleInterface* c) const override { return kStateLabel && c == label() ? 0 : -1; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QAccessible::Role role() const override { return QAccessible::Button; }
     void setText(QAccessible::Text, const QString&) override {}
@@ -117,8 +129,8 @@ public:
     QString text(QAccessible::Text t) const override {
         if (!isValid()) return {};
         const AccessibleText words = board()->Text(child_);
-        if (t == QAccessible::Name) return qs(words.name);
-        if (t == QAccessible::Description) return qs(words.description);
+        if (t == QAccessible::Name) return qs(kStateInName ? board()->StatedName(child_) : words.name);
+        if (t == QAccessible::Description && !kStateInName) return qs(words.description);
         return {};
     }
 
@@ -278,11 +290,12 @@ void BoardFocusIn(QWidget* canvas, Form& form) {
 void AnnounceChange(QWidget* canvas, Image& card, unsigned changes) {
     QAccessibleInterface* iface = cardInterface(canvas, card);
     if (!iface) return;
-    if (changes & kNameChanged) {
+    // From Qt 6.8 the bridge sends a change with its text, and the state is in the name.
+    if (changes & kNameChanged || (kStateInName && changes & kDescriptionChanged)) {
         QAccessibleEvent ev(iface, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&ev);
     }
-    if (changes & kDescriptionChanged &&
+    if (!kStateInName && changes & kDescriptionChanged &&
         !sendPropertyChange(iface, "accessible-description", iface->text(QAccessible::Description))) {
         QAccessibleEvent ev(iface, QAccessible::DescriptionChanged);
         QAccessible::updateAccessibility(&ev);

@@ -1,7 +1,7 @@
 """A whole game played only through the accessibility tree, as a screen reader would: a
 private session bus, the AT-SPI bus and registry started on it, the game with its
 accessibility on. The reader finds the 24 cards, presses their actions, learns faces from
-their descriptions and reads the Result box. Throughout, checked against the screen: a
+what each tells of its state and reads the Result box. Throughout, checked against the screen: a
 face-down card never names a face, in the tree or in any event."""
 
 import os
@@ -16,7 +16,31 @@ import play
 FACES = ["blowtorch", "wall clock", "smiling face", "bell", "snowflake", "sun", "umbrella",
          "computer", "books", "pen holder", "space shuttle", "toilet"]
 DESCRIPTION = re.compile(r"(%s), (face up|matched)" % "|".join(FACES))
-NAME = re.compile(r"Card (\d+), row (\d), column (\d)")
+# A card's name: its place, led by its state where the state is in the name (built with Qt 6.8,
+# whose reader, Orca 48, reads a name afresh but keeps a description or a label it has read).
+CARD_NAME = re.compile(r"(?:(?P<state>.+), )?(?P<place>Card (?P<card>\d+), row \d, column \d)")
+
+
+def stated(place):
+    """A card's name with the given place (a pattern), led by its state or not."""
+    return re.compile(r"(?:(?P<state>.+), )?(?P<place>%s)" % place)
+
+
+def card_words(card, name=CARD_NAME):
+    """(place, state) of a card as the tree tells them: the state is its description, or the
+    start of its name, and then it has no description."""
+    m = name.fullmatch(card.name or "")
+    check(m, "a card is named %r" % card.name)
+    if m.group("state") is None:
+        return m.group("place"), card.description
+    check(card.description == "", "%s is also described %r" % (card.name, card.description))
+    return m.group("place"), m.group("state")
+
+
+def place_of(name):
+    """The place in a card's name; any other name as it is."""
+    m = CARD_NAME.fullmatch(name or "")
+    return m.group("place") if m else name
 
 QT_GONE = re.compile(r'qt\.accessibility\.atspi: Could not find accessible on path: "/org/a11y/atspi/accessible/\d+"')
 
@@ -65,14 +89,25 @@ class Reader:
 
     def _find_cards(self):
         buttons = self.at.findAllDescendants(
-            self.app, lambda a: a.getRole() == self.at.ROLE_PUSH_BUTTON and a.name.startswith("Card "))
+            self.app, lambda a: a.getRole() == self.at.ROLE_PUSH_BUTTON and CARD_NAME.fullmatch(a.name))
         return buttons if len(buttons) == board.CARDS else None
 
     # -- reading --
 
+    def label(self, card):
+        """The text of the card's label, or None: built with Qt before 6.8 a card has one, for
+        the reader of that age (Orca 43) says a label before the name, and the state first."""
+        a = self.cards[card - 1]
+        label = next((r.getTarget(0) for r in a.getRelationSet()
+                      if r.getRelationType() == self.at.RELATION_LABELLED_BY), None)
+        if label is None:
+            return None
+        text = label.queryText()
+        return text.getText(0, text.characterCount)
+
     def read(self, card):
         a = self.cards[card - 1]
-        return a.description, a.getState().contains(self.at.STATE_SENSITIVE)
+        return card_words(a)[1], a.getState().contains(self.at.STATE_SENSITIVE)
 
     def board(self):
         """Every card's (description, sensitive), checked against the screen taken before and
@@ -81,6 +116,7 @@ class Reader:
         for _ in range(50):
             before = self.g.screen(self.pics)
             told = {i: self.read(i) for i in range(1, board.CARDS + 1)}
+            labels = {i: self.label(i) for i in range(1, board.CARDS + 1)}
             after = self.g.screen(self.pics)
             if before.cards == after.cards and not after.well_formed():
                 break
@@ -89,6 +125,7 @@ class Reader:
             raise Failure("the screen never held still for a reading of the tree: %s"
                           % after.describe())
         for i, (desc, _) in told.items():
+            check(labels[i] in (None, desc), "card %d is described %r but labelled %r" % (i, desc, labels[i]))
             f = after.face(i)
             if f:
                 m = DESCRIPTION.fullmatch(desc)
@@ -104,12 +141,12 @@ class Reader:
     def check_events(self):
         self.pump()
         for kind, name, text, _ in self.events:
-            m = NAME.fullmatch(name or "")
-            if m and any(f in text for f in FACES):
-                card = int(m.group(1))
-                check(card in self.pressed, "event %s for card %d, never pressed, says %r"
-                      % (kind, card, text))
-            check(not any(f in (name or "") for f in FACES), "a name tells a face: %r" % name)
+            m = CARD_NAME.fullmatch(name or "")
+            if m and any(f in text or f in name for f in FACES):
+                card = int(m.group("card"))
+                check(card in self.pressed, "event %s for card %d, never pressed, says %r, %r"
+                      % (kind, card, name, text))
+            check(m or not any(f in (name or "") for f in FACES), "a name tells a face: %r" % name)
 
     def wait_card(self, card, pred, what, timeout=10):
         def probe():
@@ -168,7 +205,7 @@ def play_through_tree(s, g, r):
     for i in range(1, board.CARDS + 1):
         c = board_node.getChildAtIndex(i - 1)
         check(c.getRole() == r.at.ROLE_PUSH_BUTTON and
-              c.name == "Card %d, row %d, column %d" % (i, (i - 1) // 6 + 1, (i - 1) % 6 + 1),
+              place_of(c.name) == "Card %d, row %d, column %d" % (i, (i - 1) // 6 + 1, (i - 1) % 6 + 1),
               "child %d is a %s named %r" % (i, c.getRoleName(), c.name))
     told = r.board()
     check(all(sens for _, sens in told.values()), "a card is unavailable at the start")
@@ -184,7 +221,7 @@ def play_through_tree(s, g, r):
     end = time.monotonic() + 5
     while True:
         r.pump()
-        focused = [n for kind, n, _, d in r.events if kind.endswith("focused") and d == 1]
+        focused = [place_of(n) for kind, n, _, d in r.events if kind.endswith("focused") and d == 1]
         if focused[-2:] == want or time.monotonic() > end:
             break
         time.sleep(0.02)
@@ -265,13 +302,16 @@ def play_through_tree(s, g, r):
     # Back on the board, the reader hears the card the focus rests on.
     def last_focus():
         r.pump()
-        got = [n for kind, n, _, d in r.events[since:] if kind.endswith("focused") and d == 1]
+        got = [place_of(n) for kind, n, _, d in r.events[since:] if kind.endswith("focused") and d == 1]
         return got and got[-1] == "Card 1, row 1, column 1"
     wait_for(last_focus, 10, "focus told on card 1 after the box")
     r.check_events()
+    # A change of state comes as a change of description, or of name where the name holds it.
     said = [d for kind, _, d, _ in r.events if kind.endswith("accessible-description")]
+    said += [m.group("state") for kind, _, d, _ in r.events
+             if kind.endswith("accessible-name") and (m := CARD_NAME.fullmatch(d)) and m.group("state")]
     check(any(d.endswith(", face up") for d in said) and any(d.endswith(", matched") for d in said)
-          and "face down" in said, "description events heard: %r" % said[:20])
+          and "face down" in said, "state changes heard: %r" % said[:20])
 
 
 if __name__ == "__main__":

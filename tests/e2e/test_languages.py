@@ -215,8 +215,8 @@ def case_language_game(language, env):
             for i in (1, 7, 24):
                 c = t.cards[i - 1]
                 want = words["card"] % (i, (i - 1) // 6 + 1, (i - 1) % 6 + 1)
-                check(c.name == want and c.description == words["down"],
-                      "card %d is %r, %r; want %r, %r" % (i, c.name, c.description, want, words["down"]))
+                told = test_access.card_words(c, test_access.stated(re.escape(want)))
+                check(told == (want, words["down"]), "card %d tells %r; want %r" % (i, told, (want, words["down"])))
             p = play.Player(g, pics)
             p.result_title = words["title"]
             p.play(check_no_box=False)
@@ -233,7 +233,8 @@ def case_language_game(language, env):
             screenshot(s, g, language + "-result")
             play.close_box(s, win)
             for c in range(1, board.CARDS + 1):
-                d = t.cards[c - 1].description
+                place = words["card"] % (c, (c - 1) // 6 + 1, (c - 1) % 6 + 1)
+                d = test_access.card_words(t.cards[c - 1], test_access.stated(re.escape(place)))[1]
                 check(d == words["matched"] % faces[p.known[c] - 1],
                       "card %d (face %d) is described %r" % (c, p.known[c], d))
             s.activate(g.win)
@@ -264,8 +265,9 @@ def case_choice(language, env):
             t = Tree(s)
             check_menus(s, g, t, words, "choice-" + language)
             c = t.cards[6]
-            check(c.name == words["card"] % (7, 2, 1) and c.description == words["down"],
-                  "with %r card 7 is %r, %r" % (env, c.name, c.description))
+            want = words["card"] % (7, 2, 1)
+            told = test_access.card_words(c, test_access.stated(re.escape(want)))
+            check(told == (want, words["down"]), "with %r card 7 tells %r" % (env, told))
             s.activate(g.win)
             s.key("F1")
             win = s.box(words["about"])

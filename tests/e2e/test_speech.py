@@ -13,16 +13,19 @@ import harness
 from harness import Session, check, log, wait_for
 import play
 import speech
+import test_access
 
 FACES = ["blowtorch", "wall clock", "smiling face", "bell", "snowflake", "sun", "umbrella",
          "computer", "books", "pen holder", "space shuttle", "toilet"]
 FACE_WORD = re.compile(r"\b(%s)\b" % "|".join(FACES))
 # What Orca says as the focus lands on a card: its state, its place, its role (a "push button"
-# to Orca 43, a "button" to Orca 48).
+# to Orca 43, a "button" to Orca 48). Orca 48 also says it so when the card's state changes.
 ROLE = r" (?:push )?button"
-FOCUS = re.compile(r"(?P<state>.+?)\.? Card (?P<card>\d+), row (?P<row>\d), column (?P<col>\d)"
+FOCUS = re.compile(r"(?P<state>.+?)[.,]? Card (?P<card>\d+), row (?P<row>\d), column (?P<col>\d)"
                    + ROLE + r"(?P<rest>.*)")
 KEY_ECHO = "space"
+RESULT_ALERT = "alert Result."
+QT_UNKNOWN_EVENT = re.compile(r'qt\.accessibility\.atspi: Subscription string not handled: "[\w:]+"')
 
 
 def place(card):
@@ -100,10 +103,26 @@ class Player:
         self.go(card)
         t = self.press("space")
         face_said = re.compile(r"(%s), (face up|matched)" % "|".join(FACES))
-        said_at, words = self.owed(t, face_said.fullmatch, "the face of card %d spoken" % card)
-        m = face_said.fullmatch(words)
+        last = self.up is not None and len(self.matched) + 2 == board.CARDS
+        said_at, words = self.owed(t, lambda w: face_said.fullmatch(self.news(w, card) or "")
+                                   or (last and w == RESULT_ALERT), "the face of card %d spoken" % card)
+        if words == RESULT_ALERT:
+            # Orca 48 goes to the Result box, which comes with the last pair, before it would
+            # say the card: the last card can only be the first one's mate, and the box says so.
+            self.known[card] = self.known[self.up]
+            return "matched", t, said_at
+        m = face_said.fullmatch(self.news(words, card))
         self.known[card] = m.group(1)
         return m.group(2), t, said_at
+
+    @staticmethod
+    def news(words, card):
+        """The state in what Orca said of a change to the focused card: the state alone (Orca 43),
+        or the card said again whole (Orca 48); None for anything else."""
+        m = FOCUS.fullmatch(words)
+        if m:
+            return m.group("state") if int(m.group("card")) == card else None
+        return words
 
     def play_try(self):
         """One try, as a remembering player makes it: a known pair if there is one, else an
@@ -136,7 +155,7 @@ class Player:
               % (second, how, first, self.known[first]))
         self.delays["turn"].append(at2 - t2)
         turned = self.turned_back(first, second, not_before=t2 + 0.6)
-        back_at, _ = self.owed(at2, lambda w: w == "face down", "the turn-back spoken")
+        back_at, _ = self.owed(at2, lambda w: self.news(w, second) == "face down", "the turn-back spoken")
         # The pair shows for 600 ms: the turn-back is news only once it has happened.
         check(back_at - t2 >= 0.6, "the turn-back was spoken %.3f s after the key, before the"
               " pair could have turned back" % (back_at - t2))
@@ -161,7 +180,7 @@ class Player:
         """Between the key at `since` and now (after a short settling), Orca said exactly
         `want` of the game, once each, besides its echo of the key."""
         time.sleep(settle)
-        got = [w for _, w in self.ear.said(since) if w != KEY_ECHO]
+        got = [self.news(w, card) for _, w in self.ear.said(since) if w != KEY_ECHO]
         check(got == want, "after Space on card %d Orca said %r, want %r" % (card, got, want))
 
     def next_pair(self):
@@ -225,11 +244,14 @@ def case_game_by_ear(args):
             check(not slow, "%s spoken later than %.2f s: %s"
                   % (kind, p.limit, ", ".join("%.3f" % d for d in slow)))
         play.end_game(s, g)
-        # Qt's bridge says so when the reader is slow to answer for a key it passed on;
-        # that is the reader's pace, not the game's. Anything else is the game's.
+        # Qt's bridge says so when the reader is slow to answer for a key it passed on, when it
+        # asks after an object that has gone (a closed box's), and (Qt 6.8) when the reader
+        # listens for an event the bridge does not know: the reader's doing, told by Qt.
+        # Anything else is the game's.
         said = [ln for ln in g.stderr().splitlines()
-                if not ln.startswith("QSpiApplication::keyEventError")]
-        check(not said, "the game printed on stderr: %r" % said)
+                if not (ln.startswith("QSpiApplication::keyEventError") or test_access.QT_GONE.fullmatch(ln)
+                        or QT_UNKNOWN_EVENT.fullmatch(ln))]
+        check(not said, "the game printed on stderr: %r" % said[:10])
 
 
 def report(p):
