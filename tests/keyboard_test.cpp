@@ -21,6 +21,7 @@ struct Board : fake::DesktopTest, FormObserver {
     ImageArray& cards = form.AddImageArray("cards");
     std::vector<int> clicked, focusEvents;
     std::vector<std::pair<int, unsigned>> told;  // (index, AccessibleChange bits)
+    bool listening = true;                        // whether a reader is there
     std::vector<bool> captures;                  // what the core asked of the pointer
     int invalidations = 0, warmUps = 0, hideDepth = -1;
     FormInput input{form, [this] { ++warmUps; }};
@@ -45,6 +46,7 @@ struct Board : fake::DesktopTest, FormObserver {
     void Hide() override { hideDepth = EventScope::Depth(); }
     void FocusMoved(Image& img) override { focusEvents.push_back(img.Index()); }
     void AccessibleChanged(Image& img, unsigned changes) override { told.emplace_back(img.Index(), changes); }
+    bool AccessibilityListening() const override { return listening; }
     void CapturePointer(bool on) override { captures.push_back(on); }
     void RunPressesLater() override { ++pressesAsked; }
 
@@ -232,6 +234,37 @@ TEST_F(Board, ChangesAreToldWhereTheWorldCanLookAndAPressThatWouldBeDroppedIsUna
     EXPECT_EQ(told.size(), 2u * 23);  // off at the box, on again after; 9 stays hidden
     Unload(form);
     EXPECT_FALSE(form.Accessible(cards(1)).available);
+}
+
+TEST_F(Board, NothingIsDescribedWhileNoReaderListensAndALateReaderHearsWhatChangesNext) {
+    listening = false;
+    int described = 0;
+    std::string state = "quiet";
+    form.SetDescriber([&](const Image& img) {
+        ++described;
+        return AccessibleText{"Widget", img.Index() == 5 ? state : "", true};
+    });
+    state = "loud";
+    DoEvents();
+    form.PressWidget(cards(1));
+    EXPECT_EQ(described, 0);
+    EXPECT_TRUE(told.empty());
+
+    // What changed before the reader came is no news to it; what changes after is.
+    listening = true;
+    DoEvents();
+    EXPECT_TRUE(told.empty());
+    EXPECT_GT(described, 0);
+    state = "quiet";
+    DoEvents();
+    EXPECT_EQ(told, (std::vector<std::pair<int, unsigned>>{{5, kDescriptionChanged}}));
+    // And a reader that goes and comes back starts afresh.
+    listening = false;
+    DoEvents();
+    listening = true;
+    state = "loud again";
+    DoEvents();
+    EXPECT_EQ(told.size(), 1u);
 }
 
 TEST_F(Board, TheFocusedWidgetsNewsIsToldBeforeTheRest) {

@@ -20,6 +20,13 @@ AccessibleText Form::Accessible(const Image& image) const {
 
 void Form::RefreshAccessible() {
     if (!grid_ || !describe_) return;
+    // Describing every widget on every event costs a player without a reader CPU for nothing,
+    // at the start most of all. A reader that comes later asks for what it needs, and is told
+    // of changes from its first refresh on.
+    if (observer_ && !observer_->AccessibilityListening()) {
+        told_.clear();
+        return;
+    }
     const bool first = told_.empty();
     auto refresh = [&](Image& image) {
         AccessibleText now = Accessible(image);

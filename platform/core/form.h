@@ -31,6 +31,8 @@ public:
     virtual void FocusMoved(Image&) {}
     // What assistive technology is told of the widget changed (AccessibleChange bits).
     virtual void AccessibleChanged(Image&, unsigned /*changes*/) {}
+    // Whether any assistive technology listens; while none does, nothing is described.
+    virtual bool AccessibilityListening() const { return true; }
 };
 
 // What assistive technology is told of a widget: its name (where it is) and its

@@ -259,6 +259,8 @@ bool sendPropertyChange(QAccessibleInterface* iface, const char* property, const
 
 void InstallAccessibility() { QAccessible::installFactory(factory); }
 
+bool Listening() { return QAccessible::isActive(); }
+
 void MarkBoard(QWidget* canvas, AccessibleBoard& board) {
     canvas->setProperty(kBoardProperty, QVariant::fromValue<void*>(&board));
 }

@@ -23,6 +23,8 @@ void AnnounceFocus(QWidget* canvas, Image& card);
 // The canvas got the keyboard focus: a reader hears the focused card, not the canvas.
 void BoardFocusIn(QWidget* canvas, Form& form);
 void AnnounceChange(QWidget* canvas, Image& card, unsigned changes);
+// Whether a screen reader (or other assistive technology) is listening.
+bool Listening();
 
 }  // namespace qt
 }  // namespace platform

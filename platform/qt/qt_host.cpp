@@ -192,6 +192,7 @@ public:
     }
     void FocusMoved(Image& card) override { qt::AnnounceFocus(canvas_, card); }
     void AccessibleChanged(Image& card, unsigned changes) override { qt::AnnounceChange(canvas_, card, changes); }
+    bool AccessibilityListening() const override { return qt::Listening(); }
 
     // The size is final from here on, so the window manager can be asked for the frame it will
     // draw; it answers while the form loads.
