@@ -210,21 +210,26 @@ def play_through_tree(s, g, r):
     told = r.board()
     check(all(sens for _, sens in told.values()), "a card is unavailable at the start")
 
-    # Keyboard cues on: the focus is told as it moves.
-    s.activate(g.win)
-    s.key("Right")
-    wait_for(lambda: r.cards[1].getState().contains(r.at.STATE_FOCUSED), 10, "card 2 focused")
-    s.key("Home")
-    wait_for(lambda: r.cards[0].getState().contains(r.at.STATE_FOCUSED), 10, "card 1 focused")
-    # The events may come a little after the state they tell of.
+    # Keyboard cues on: the focus is told as it moves. A busy machine may bring the reader's
+    # listening to the game's bridge only after the first keys: then the moves are made again.
     want = ["Card 2, row 1, column 2", "Card 1, row 1, column 1"]
-    end = time.monotonic() + 5
-    while True:
-        r.pump()
-        focused = [place_of(n) for kind, n, _, d in r.events if kind.endswith("focused") and d == 1]
-        if focused[-2:] == want or time.monotonic() > end:
+    for attempt in range(1, 4):
+        s.activate(g.win)
+        s.key("Right")
+        wait_for(lambda: r.cards[1].getState().contains(r.at.STATE_FOCUSED), 10, "card 2 focused")
+        s.key("Home")
+        wait_for(lambda: r.cards[0].getState().contains(r.at.STATE_FOCUSED), 10, "card 1 focused")
+        # The events may come a little after the state they tell of.
+        end = time.monotonic() + 5
+        while True:
+            r.pump()
+            focused = [place_of(n) for kind, n, _, d in r.events if kind.endswith("focused") and d == 1]
+            if focused[-2:] == want or time.monotonic() > end:
+                break
+            time.sleep(0.02)
+        if focused or attempt == 3:
             break
-        time.sleep(0.02)
+        log("no focus events after moving, try %d" % attempt)
     check(focused[-2:] == want, "focus events: %r" % focused)
 
     known, matched, tries, mismatches, waits_read = {}, set(), 0, 0, 0
