@@ -31,4 +31,6 @@ export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 (cd "$root/build-asan" && ctest --output-on-failure -j2 --timeout 900 -LE setup)
 
 echo "== Debian 13: the unit, end-to-end and package tests in a Debian 13 root"
+started=$SECONDS
 "$root/scripts/test-debian13.sh" "$root/build-debian13"
+echo "== Debian 13 part: $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s; the whole run: $((SECONDS / 60)) min"
