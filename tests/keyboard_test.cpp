@@ -538,7 +538,7 @@ TEST_F(Board, ChildrenAreTheGridInIndexOrderWithTheFormsWords) {
         // Heard first: what the widget shows, not where it is.
         EXPECT_EQ(access.Label(c.child), c.text.description) << c.child;
         // Or all in one name, the state still first.
-        EXPECT_EQ(access.StatedName(c.child), c.stated) << c.child;
+        EXPECT_EQ(StatedName(access.Text(c.child)), c.stated) << c.child;
         if (card) {
             EXPECT_EQ(access.ChildOf(*card), c.child);
         }

@@ -86,8 +86,7 @@ AccessibleText AccessibleBoard::Text(int child) const {
 
 std::string AccessibleBoard::Label(int child) const { return Text(child).description; }
 
-std::string AccessibleBoard::StatedName(int child) const {
-    const AccessibleText t = Text(child);
+std::string StatedName(const AccessibleText& t) {
     return t.description.empty() ? t.name : t.description + ", " + t.name;
 }
 

@@ -12,6 +12,10 @@
 
 namespace platform {
 
+// What a widget shows, then where it is, as one name: for a reader that goes on saying a label
+// or a description it has read, but reads a name afresh each time.
+std::string StatedName(const AccessibleText& t);
+
 // A rectangle in pixels of the client area.
 struct PixelRect {
     int left = 0, top = 0, width = 0, height = 0;
@@ -42,9 +46,6 @@ public:
     // What a reader should say first as it lands on a child: what the card shows, before
     // where it is. A host gives it as a label where its desktop says a label before a name.
     std::string Label(int child) const;
-    // The same, then the place, as one name: for a reader that goes on saying a label or a
-    // description it has read, but reads a name afresh each time.
-    std::string StatedName(int child) const;
     // windowFocused: whether the host's window holds the keyboard focus.
     AccessibleState State(int child, bool windowFocused) const;
     // Where the child shows: at `scale` device pixels per logical pixel, each edge rounded on

@@ -47,7 +47,6 @@ constexpr bool kStateInName = false;
 #else
 constexpr bool kStateInName = true;
 #endif
-constexpr bool kStateLabel = !kStateInName;
 
 // The label's words are its text, not its name: Orca 43 keeps names it has seen, but asks
 // for text afresh each time.
@@ -111,7 +110,7 @@ public:
     }
     QString labelText() const { return isValid() ? qs(board()->Label(child_)) : QString(); }
     QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override {
-        if (!kStateLabel || !(match & QAccessible::Label)) return {};
+        if (kStateInName || !(match & QAccessible::Label)) return {};
         return {{label(), QAccessible::Label}};
     }
 
@@ -119,9 +118,9 @@ public:
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return canvas_ ? canvas_->window()->windowHandle() : nullptr; }
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(canvas_); }
-    QAccessibleInterface* child(int i) const override { return kStateLabel && i == 0 ? label() : nullptr; }
-    int childCount() const override { return kStateLabel ? 1 : 0; }
-    int indexOfChild(const QAccessibleInterface* c) const override { return kStateLabel && c == label() ? 0 : -1; }
+    QAccessibleInterface* child(int i) const override { return !kStateInName && i == 0 ? label() : nullptr; }
+    int childCount() const override { return kStateInName ? 0 : 1; }
+    int indexOfChild(const QAccessibleInterface* c) const override { return !kStateInName && c == label() ? 0 : -1; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QAccessible::Role role() const override { return QAccessible::Button; }
     void setText(QAccessible::Text, const QString&) override {}
@@ -129,7 +128,7 @@ public:
     QString text(QAccessible::Text t) const override {
         if (!isValid()) return {};
         const AccessibleText words = board()->Text(child_);
-        if (t == QAccessible::Name) return qs(kStateInName ? board()->StatedName(child_) : words.name);
+        if (t == QAccessible::Name) return qs(kStateInName ? StatedName(words) : words.name);
         if (t == QAccessible::Description && !kStateInName) return qs(words.description);
         return {};
     }
