@@ -21,7 +21,7 @@ struct Board : fake::DesktopTest, FormObserver {
     ImageArray& cards = form.AddImageArray("cards");
     std::vector<int> clicked, focusEvents;
     std::vector<std::pair<int, unsigned>> told;  // (index, AccessibleChange bits)
-    bool listening = true;                        // whether a reader is there
+    bool listening = true;                       // whether a reader is there
     std::vector<bool> captures;                  // what the core asked of the pointer
     int invalidations = 0, warmUps = 0, hideDepth = -1;
     FormInput input{form, [this] { ++warmUps; }};
