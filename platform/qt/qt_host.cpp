@@ -265,6 +265,7 @@ public:
     // or -qwindowtitle can change the window. Qt keeps these for the whole run.
     QtHost(const char* name, const std::string& version)
         : name_(name ? name : ""), argv_{name_.data(), nullptr}, app_(argc_, argv_) {
+        fonts_.Wait();
         lean_.Restore();
         QCoreApplication::setApplicationName(qs(App::Title()));
         QCoreApplication::setApplicationVersion(qs(version));
@@ -318,6 +319,7 @@ private:
     int argc_ = 1;
     char* argv_[2];
     qt::LeanStart lean_;  // before Qt starts
+    qt::FontsAhead fonts_;
     QApplication app_;
     QTranslator qtTexts_;
 };

@@ -4,6 +4,9 @@
 #include <QIconEngine>
 #include <QPainter>
 #include <QProxyStyle>
+#include <fontconfig/fontconfig.h>
+#include <locale.h>
+
 #include <cstdlib>
 
 namespace platform::qt {
@@ -33,6 +36,31 @@ LeanStart::LeanStart() : inputMethod_(variable("QT_IM_MODULE")), sessionManager_
 void LeanStart::Restore() {
     put("QT_IM_MODULE", inputMethod_);
     put("SESSION_MANAGER", sessionManager_);
+}
+
+FontsAhead::FontsAhead() {
+    // Qt takes the launcher's notice out of the environment as it connects, and removing an entry
+    // moves every later one down a place under the reader. Put back, it is the last (glibc adds
+    // at the end), and nothing the reader looks for comes after it.
+    for (const char* notice : {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"})
+        if (const auto value = variable(notice)) {
+            unsetenv(notice);
+            setenv(notice, value->c_str(), 1);
+        }
+    reader_ = std::thread([] {
+        // Qt sets the program's locale meanwhile; the configuration's numbers are read in C's.
+        const locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+        const locale_t before = c ? uselocale(c) : nullptr;
+        FcInit();
+        if (c) {
+            uselocale(before);
+            freelocale(c);
+        }
+    });
+}
+
+void FontsAhead::Wait() {
+    if (reader_.joinable()) reader_.join();
 }
 
 namespace {

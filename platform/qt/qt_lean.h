@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <thread>
 // What Qt would set up at start for things the game never uses.
 
 namespace platform::qt {
@@ -16,6 +17,22 @@ public:
 
 private:
     std::optional<std::string> inputMethod_, sessionManager_;
+};
+
+// Reading the desktop's font configuration is over a third of the start's work and needs nothing
+// of Qt's: a thread reads it while Qt connects to the desktop, and Qt then finds it read. Made
+// once the environment is settled, since the reader reads it unguarded; waited for before anything
+// but Qt changes it again, and at the latest when it goes.
+class FontsAhead {
+public:
+    FontsAhead();
+    ~FontsAhead() { Wait(); }
+    FontsAhead(const FontsAhead&) = delete;
+    FontsAhead& operator=(const FontsAhead&) = delete;
+    void Wait();
+
+private:
+    std::thread reader_;
 };
 
 // Once the QApplication is there: the menu bar's extension button, which a bar of two menus

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "qt/qt_lean.h"
+
+extern char** environ;
+
+namespace {
+
+std::vector<std::string> Environment() {
+    std::vector<std::string> entries;
+    for (char** e = environ; *e; ++e) entries.emplace_back(*e);
+    return entries;
+}
+
+bool IsNotice(const std::string& entry) {
+    return entry.starts_with("DESKTOP_STARTUP_ID=") || entry.starts_with("XDG_ACTIVATION_TOKEN=");
+}
+
+std::vector<std::string> Without(std::vector<std::string> entries, bool (*drop)(const std::string&)) {
+    std::erase_if(entries, drop);
+    return entries;
+}
+
+struct Notices {
+    const char* name;
+    const char* startupId;  // nullptr: not set
+    const char* token;
+};
+void PrintTo(const Notices& n, std::ostream* os) { *os << n.name; }
+
+class FontsAheadEnvironment : public testing::TestWithParam<Notices> {};
+
+// Qt removes the launcher's notices while the fonts are read, which moves every later entry;
+// nothing the reader looks for may come after them, and nothing else may change.
+TEST_P(FontsAheadEnvironment, LauncherNoticesGoLastAndNothingElseMovesOrChanges) {
+    const Notices& n = GetParam();
+    unsetenv("DESKTOP_STARTUP_ID");
+    unsetenv("XDG_ACTIVATION_TOKEN");
+    if (n.startupId) setenv("DESKTOP_STARTUP_ID", n.startupId, 1);
+    setenv("FONTCONFIG_FILE_KAVELO_TEST", "after the first notice", 1);
+    if (n.token) setenv("XDG_ACTIVATION_TOKEN", n.token, 1);
+    setenv("HOME_KAVELO_TEST", "after the second", 1);
+    const auto before = Environment();
+
+    { platform::qt::FontsAhead fonts; }  // not waited for: going, it waits
+
+    const auto after = Environment();
+    EXPECT_EQ(Without(after, IsNotice), Without(before, IsNotice));
+    std::vector<std::string> last;
+    if (n.startupId) last.push_back(std::string("DESKTOP_STARTUP_ID=") + n.startupId);
+    if (n.token) last.push_back(std::string("XDG_ACTIVATION_TOKEN=") + n.token);
+    ASSERT_GE(after.size(), last.size());
+    EXPECT_EQ(std::vector<std::string>(after.end() - static_cast<std::ptrdiff_t>(last.size()), after.end()), last);
+
+    unsetenv("DESKTOP_STARTUP_ID");
+    unsetenv("XDG_ACTIVATION_TOKEN");
+    unsetenv("FONTCONFIG_FILE_KAVELO_TEST");
+    unsetenv("HOME_KAVELO_TEST");
+}
+
+INSTANTIATE_TEST_SUITE_P(Launchers, FontsAheadEnvironment,
+                         testing::Values(Notices{"X11", "openbox/kavelo/1-0-host_TIME123", nullptr},
+                                         Notices{"Wayland", nullptr, "sway-token-7"},
+                                         Notices{"Both", "id 1", "token 2"},
+                                         Notices{"None", nullptr, nullptr}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
