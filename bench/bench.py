@@ -522,6 +522,9 @@ def main():
         if not os.path.exists(os.path.join(build, need)):
             sys.exit(f"bench: {build}/{need} is missing; bench/run.sh builds it")
 
+    # A program just linked is still dirty in the page cache, and until the system writes it back
+    # its pages count as the process's private memory (about 0.3 MiB of the game's).
+    os.sync()
     session_args = argparse.Namespace(exe=os.path.join(build, "kavelo"), src=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     with harness.Session(session_args, audio=True, name="bench") as s:
         b = Bench(s, build, args.runs, [tuple(c.split("=", 1)) for c in args.compare])

@@ -6,6 +6,7 @@
 #include <QProxyStyle>
 #include <fontconfig/fontconfig.h>
 #include <locale.h>
+#include <malloc.h>
 
 #include <cstdlib>
 
@@ -47,6 +48,10 @@ FontsAhead::FontsAhead() {
             unsetenv(notice);
             setenv(notice, value->c_str(), 1);
         }
+    // One heap for every thread: the configuration read here is what Qt keeps, and in a heap of
+    // the reader's own it would hold that heap's pages apart for good. The threads that come
+    // later (Qt's X reader, the sound's) allocate little, and gain nothing from heaps of theirs.
+    mallopt(M_ARENA_MAX, 1);
     reader_ = std::thread([] {
         // Qt sets the program's locale meanwhile; the configuration's numbers are read in C's.
         const locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
