@@ -319,7 +319,7 @@ private:
     int argc_ = 1;
     char* argv_[2];
     qt::LeanStart lean_;  // before Qt starts
-    qt::FontsAhead fonts_;
+    qt::FontsAhead fonts_;  // once lean_ has settled the environment, while Qt starts
     QApplication app_;
     QTranslator qtTexts_;
 };

@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 #include <thread>
-// What Qt would set up at start for things the game never uses.
+// Qt's start made leaner: nothing set up that the game never uses, and the fonts read early.
 
 namespace platform::qt {
 
