@@ -1,3 +1,4 @@
+// The environment the font reader reads while Qt starts.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,8 +21,8 @@ bool IsNotice(const std::string& entry) {
     return entry.starts_with("DESKTOP_STARTUP_ID=") || entry.starts_with("XDG_ACTIVATION_TOKEN=");
 }
 
-std::vector<std::string> Without(std::vector<std::string> entries, bool (*drop)(const std::string&)) {
-    std::erase_if(entries, drop);
+std::vector<std::string> Others(std::vector<std::string> entries) {
+    std::erase_if(entries, IsNotice);
     return entries;
 }
 
@@ -49,7 +50,7 @@ TEST_P(FontsAheadEnvironment, LauncherNoticesGoLastAndNothingElseMovesOrChanges)
     { platform::qt::FontsAhead fonts; }  // not waited for: going, it waits
 
     const auto after = Environment();
-    EXPECT_EQ(Without(after, IsNotice), Without(before, IsNotice));
+    EXPECT_EQ(Others(after), Others(before));
     std::vector<std::string> last;
     if (n.startupId) last.push_back(std::string("DESKTOP_STARTUP_ID=") + n.startupId);
     if (n.token) last.push_back(std::string("XDG_ACTIVATION_TOKEN=") + n.token);
