@@ -392,8 +392,9 @@ def follow_new_game(s, old, pics):
     window; the old process ends with status 0; one game window remains."""
     def new_window():
         for w in s.game_windows():
+            # None: a window gone between the listing and the read (the old one closing).
             pid = s.x.window_pid(w)
-            if pid != old.pid:
+            if pid is not None and pid != old.pid:
                 return w, pid
         return None
     win, pid = wait_for(new_window, 20, "the new game's window")
@@ -461,6 +462,9 @@ def no_zombies(s, parents, grace=5):
         if z:
             seen.append(z)
         return not z
-    wait_for(clear, grace, "zombies to be reaped (seen: %r)" % seen)
+    try:
+        wait_for(clear, grace, "zombies to be reaped")
+    except Failure as e:
+        raise Failure("%s (still there: %r)" % (e, seen[-1])) from None
     if seen:
         log("zombies seen briefly:", seen[:3])
