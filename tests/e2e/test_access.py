@@ -58,11 +58,15 @@ class Reader:
         self.s, self.g, self.pics = s, g, pics
         self.events = []
         self.pressed = set()  # cards whose action we pressed: only they may name a face
+        # Listening starts only once the game is in the tree. Qt's bridge asks the registry who
+        # listens and then subscribes to news of new listeners: one registered between the two
+        # is never told to it, and the game then sends none of those events. It subscribes
+        # before it joins the tree, so from then on it hears of every listener.
+        self.app = wait_for(self._find_app, 20, "the game in the accessibility tree")
         for kind in ("object:property-change:accessible-description",
                      "object:property-change:accessible-name", "object:state-changed:sensitive",
                      "object:state-changed:focused"):
             pyatspi.Registry.registerEventListener(self._event, kind)
-        self.app = wait_for(self._find_app, 20, "the game in the accessibility tree")
         self.cards = wait_for(self._find_cards, 10, "24 cards in the tree")
 
     def close(self):
