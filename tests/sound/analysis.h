@@ -54,6 +54,34 @@ inline double PeakOf(const std::vector<float>& x, std::size_t from = 0, std::siz
     return peak;
 }
 
+// How two copies of clip, added and clamped to full scale as a mixer does, best explain x:
+// the first starts within 8 samples of near, the second lag samples after it, at most
+// maxLag. error is what x holds beyond them, as energy.
+struct Mix2 {
+    std::size_t lag = 0;
+    double error = 0;
+};
+inline Mix2 BestMixOfTwo(const std::vector<float>& x, const std::vector<float>& clip, std::size_t near,
+                         std::size_t maxLag) {
+    Mix2 best{0, -1};
+    const auto at = [&](std::size_t i) { return i < clip.size() ? clip[i] : 0.0f; };
+    for (std::size_t a = near - std::min<std::size_t>(near, 8); a <= near + 8; ++a) {
+        for (std::size_t d = 0; d <= maxLag; ++d) {
+            double e = 0;
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                float m = 0;
+                if (i >= a) m += at(i - a);
+                if (i >= a + d) m += at(i - a - d);
+                const double r = x[i] - std::clamp(m, -1.0f, 1.0f);
+                e += r * r;
+                if (best.error >= 0 && e >= best.error) break;
+            }
+            if (best.error < 0 || e < best.error) best = {d, e};
+        }
+    }
+    return best;
+}
+
 // Rising zero crossings per second over the steady middle of a burst.
 inline double PitchOf(const std::vector<float>& x, const Burst& b) {
     const std::size_t from = b.start + Frames(milliseconds(20));

@@ -90,11 +90,15 @@ TEST_F(SoundTest, OverlappingClicksAreMixedNotQueued) {
     ExpectClean(out);
     const auto bursts = FindBursts(out.left);
     ASSERT_EQ(bursts.size(), 1u) << Describe(bursts);
-    // Queued one after the other, the pair would last twice as long; dropped,
-    // it would carry the energy of one click only.
+    // Queued one after the other, the pair would last twice as long.
     EXPECT_LT(bursts[0].Span(), ClickSpan() + Frames(milliseconds(25))) << Describe(bursts);
-    EXPECT_GT(Energy(out.left), 1.6 * ClickEnergy());
-    EXPECT_GT(bursts[0].peak, 1.2 * ClickPeak());
+    // Mixed, the recording is two whole clicks added. The worker may take the second call
+    // a buffer after the first, so they need not start on one sample. Dropped, one click
+    // would be missing; scaled down to make room, both would be too quiet.
+    const std::size_t onset = referenceBursts_.front().start;
+    const Mix2 mix = BestMixOfTwo(out.left, Click().samples, bursts[0].start - std::min(bursts[0].start, onset),
+                                  Frames(milliseconds(25)));
+    EXPECT_LT(mix.error, 0.01 * ClickEnergy()) << "lag " << mix.lag << " frames; " << Describe(bursts);
 }
 
 TEST_F(SoundTest, PileOfClicksIsClampedNotWrapped) {
