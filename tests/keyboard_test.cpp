@@ -258,13 +258,16 @@ TEST_F(Board, NothingIsDescribedWhileNoReaderListensAndALateReaderHearsWhatChang
     state = "quiet";
     DoEvents();
     EXPECT_EQ(told, (std::vector<std::pair<int, unsigned>>{{5, kDescriptionChanged}}));
-    // And a reader that goes and comes back starts afresh.
+    // And a reader that goes and comes back starts afresh, from the refresh its host runs as
+    // it arrives: the very next change is news, though nothing else happened in between.
     listening = false;
     DoEvents();
     listening = true;
+    form.RefreshAccessible();
+    EXPECT_EQ(told.size(), 1u);
     state = "loud again";
     DoEvents();
-    EXPECT_EQ(told.size(), 1u);
+    EXPECT_EQ(told, (std::vector<std::pair<int, unsigned>>{{5, kDescriptionChanged}, {5, kDescriptionChanged}}));
 }
 
 TEST_F(Board, TheFocusedWidgetsNewsIsToldBeforeTheRest) {

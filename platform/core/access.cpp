@@ -22,7 +22,7 @@ void Form::RefreshAccessible() {
     if (!grid_ || !describe_) return;
     // Describing every widget on every event costs a player without a reader CPU for nothing,
     // at the start most of all. A reader that comes later asks for what it needs, and is told
-    // of changes from its first refresh on.
+    // of changes from its first refresh on, which its host runs as it arrives.
     if (observer_ && !observer_->AccessibilityListening()) {
         told_.clear();
         return;

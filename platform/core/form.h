@@ -209,7 +209,8 @@ public:
     // Tells the observer what changed for each grid widget since the last time, the
     // focused one first: a reader speaks for that one, and the others' news must not
     // hold it up. Run where the world can look, as painting is: in pumps, at boxes,
-    // after handlers.
+    // after handlers; and by the host as soon as a reader starts to listen, so that what
+    // changes next is news to it.
     void RefreshAccessible();
 
     std::function<void()> onLoad;

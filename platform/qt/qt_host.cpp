@@ -5,6 +5,7 @@
 // warm-up, close handling, start-up and shut-down are decided in core/, never here.
 #include "core/application.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -159,7 +160,7 @@ private:
     FormInput& input_;
 };
 
-class FormWindow : public QMainWindow, public FormObserver, public HostWindow {
+class FormWindow : public QMainWindow, public FormObserver, public HostWindow, public QAccessible::ActivationObserver {
 public:
     explicit FormWindow(Form& form) : form_(form), input_(form), board_(form) {
         setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -176,8 +177,12 @@ public:
         }
         qt::AddMenuBarKey(this);
         form.SetObserver(this);
+        QAccessible::installActivationObserver(this);
     }
-    ~FormWindow() override { form_.SetObserver(nullptr); }
+    ~FormWindow() override {
+        QAccessible::removeActivationObserver(this);
+        form_.SetObserver(nullptr);
+    }
 
     void Invalidate() override { canvas_->update(); }
     void MenuChanged(MenuItem& item) override {
@@ -193,6 +198,11 @@ public:
     void FocusMoved(Image& card) override { qt::AnnounceFocus(canvas_, card); }
     void AccessibleChanged(Image& card, unsigned changes) override { qt::AnnounceChange(canvas_, card, changes); }
     bool AccessibilityListening() const override { return qt::Listening(); }
+    // Qt's bridge comes up on its own time, often after the last event of the start: without a
+    // refresh now, the player's first turn would be the baseline, and never spoken.
+    void accessibilityActiveChanged(bool active) override {
+        if (active) form_.RefreshAccessible();
+    }
 
     // The size is final from here on, so the window manager can be asked for the frame it will
     // draw; it answers while the form loads.
