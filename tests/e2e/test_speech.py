@@ -204,54 +204,60 @@ def case_game_by_ear(args):
         s.env.pop("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", None)
         ear = speech.Reader(s)
         start = time.time()
-        g = play.fresh_game(s, pics)
-        p = Player(s, g, pics, ear, args.limit)
-        # When the window shows, the reader is on card 1 and says so, state first.
-        _, words = p.owed(start, lambda w: re.search("Card 1, row 1, column 1" + ROLE, w),
-                          "card 1 spoken when the window shows", 20)
-        m = FOCUS.fullmatch(words)
-        check(m and m.group("state") == "face down", "at the start Orca said %r" % words)
-        # The dotted cue still waits for the first board key.
-        check(g.screen(pics).focus is None, "a focus cue shows before any key")
-        s.activate(g.win)
+        try:
+            g = play.fresh_game(s, pics)
+            p = Player(s, g, pics, ear, args.limit)
+            # When the window shows, the reader is on card 1 and says so, state first.
+            _, words = p.owed(start, lambda w: re.search("Card 1, row 1, column 1" + ROLE, w),
+                              "card 1 spoken when the window shows", 20)
+            m = FOCUS.fullmatch(words)
+            check(m and m.group("state") == "face down", "at the start Orca said %r" % words)
+            # The dotted cue still waits for the first board key.
+            check(g.screen(pics).focus is None, "a focus cue shows before any key")
+            s.activate(g.win)
 
-        while len(p.matched) < board.CARDS:
-            p.play_try()
-        log("game by ear: %d tries" % p.tries)
+            while len(p.matched) < board.CARDS:
+                p.play_try()
+            log("game by ear: %d tries" % p.tries)
 
-        # The Result box, as spoken, and closed by key.
-        result = "You made it with %d tries!" % p.tries
-        p.owed(p.last_key, lambda w: result in w, "Orca to read the Result box", 10)
-        s.key("Return")
-        wait_for(lambda: not s.boxes(), 10, "the Result box to close")
+            # The Result box, as spoken, and closed by key.
+            result = "You made it with %d tries!" % p.tries
+            p.owed(p.last_key, lambda w: result in w, "Orca to read the Result box", 10)
+            s.key("Return")
+            wait_for(lambda: not s.boxes(), 10, "the Result box to close")
 
-        # Every face learned by ear is the face the screen shows.
-        # (The box going away leaves its pixels until the game repaints.)
-        sc = g.wait_screen(pics, lambda sc: all(sc.face(c) for c in range(1, board.CARDS + 1)),
-                           10, "every card face up after the game")
-        for c in range(1, board.CARDS + 1):
-            shown = FACES[sc.face(c) - 1] if sc.face(c) else None
-            check(shown == p.known[c], "card %d shows %s; Orca said %s" % (c, shown, p.known[c]))
-        # Every utterance that named a face was owed by a turn or a move, and checked
-        # against what that card showed at that moment.
-        for t, w in ear.said(start):
-            if FACE_WORD.search(w):
-                check((t, w) in p.accounted, "Orca said %r, which no turn or move owed" % w)
-        report(p)
-        transcript(ear, start)
-        for kind in ("turn", "match", "back"):
-            slow = [d for d in p.delays[kind] if d > p.limit]
-            check(not slow, "%s spoken later than %.2f s: %s"
-                  % (kind, p.limit, ", ".join("%.3f" % d for d in slow)))
-        play.end_game(s, g)
-        # Qt's bridge says so when the reader is slow to answer for a key it passed on, when it
-        # asks after an object that has gone (a closed box's), and (Qt 6.8) when the reader
-        # listens for an event the bridge does not know: the reader's doing, told by Qt.
-        # Anything else is the game's.
-        said = [ln for ln in g.stderr().splitlines()
-                if not (ln.startswith("QSpiApplication::keyEventError") or test_access.QT_GONE.fullmatch(ln)
-                        or QT_UNKNOWN_EVENT.fullmatch(ln))]
-        check(not said, "the game printed on stderr: %r" % said[:10])
+            # Every face learned by ear is the face the screen shows.
+            # (The box going away leaves its pixels until the game repaints.)
+            sc = g.wait_screen(pics, lambda sc: all(sc.face(c) for c in range(1, board.CARDS + 1)),
+                               10, "every card face up after the game")
+            for c in range(1, board.CARDS + 1):
+                shown = FACES[sc.face(c) - 1] if sc.face(c) else None
+                check(shown == p.known[c], "card %d shows %s; Orca said %s" % (c, shown, p.known[c]))
+            # Every utterance that named a face was owed by a turn or a move, and checked
+            # against what that card showed at that moment.
+            for t, w in ear.said(start):
+                if FACE_WORD.search(w):
+                    check((t, w) in p.accounted, "Orca said %r, which no turn or move owed" % w)
+            report(p)
+            transcript(ear, start)
+            for kind in ("turn", "match", "back"):
+                slow = [d for d in p.delays[kind] if d > p.limit]
+                check(not slow, "%s spoken later than %.2f s: %s"
+                      % (kind, p.limit, ", ".join("%.3f" % d for d in slow)))
+            play.end_game(s, g)
+            # Qt's bridge says so when the reader is slow to answer for a key it passed on, when it
+            # asks after an object that has gone (a closed box's), and (Qt 6.8) when the reader
+            # listens for an event the bridge does not know: the reader's doing, told by Qt.
+            # Anything else is the game's.
+            said = [ln for ln in g.stderr().splitlines()
+                    if not (ln.startswith("QSpiApplication::keyEventError") or test_access.QT_GONE.fullmatch(ln)
+                            or QT_UNKNOWN_EVENT.fullmatch(ln))]
+            check(not said, "the game printed on stderr: %r" % said[:10])
+        except Exception:
+            # What Orca said, and the screen, are all there is to tell a missed word from a missed key.
+            transcript(ear, start, head=None)
+            log("screen at the failure: %s" % s.snapshot("speech"))
+            raise
 
 
 def report(p):
@@ -262,9 +268,13 @@ def report(p):
 
 
 def transcript(ear, start, head=30, tail=12):
+    """What Orca said since `start`: its first `head` and last `tail` utterances, or all of it."""
     lines = ["%7.3f  %s" % (t - start, w) for t, w in ear.said(start)]
-    log("transcript (%d utterances):\n%s\n ...\n%s"
-        % (len(lines), "\n".join(lines[:head]), "\n".join(lines[-tail:])))
+    if head is None or len(lines) <= head + tail:
+        log("transcript (%d utterances):\n%s" % (len(lines), "\n".join(lines)))
+    else:
+        log("transcript (%d utterances):\n%s\n ...\n%s"
+            % (len(lines), "\n".join(lines[:head]), "\n".join(lines[-tail:])))
 
 
 def options(ap):
