@@ -198,7 +198,7 @@ public:
     void FocusMoved(Image& card) override { qt::AnnounceFocus(canvas_, card); }
     void AccessibleChanged(Image& card, unsigned changes) override { qt::AnnounceChange(canvas_, card, changes); }
     bool AccessibilityListening() const override { return qt::Listening(); }
-    // Qt's bridge comes up on its own time, often after the last event of the start: without a
+    // Qt's bridge comes up on its own time, at times after the last event of the start: without a
     // refresh now, the player's first turn would be the baseline, and never spoken.
     void accessibilityActiveChanged(bool active) override {
         if (active) form_.RefreshAccessible();
