@@ -2,8 +2,9 @@
 # Builds and runs the unit and end-to-end tests on Debian 13 (trixie), in a root made with
 # debootstrap from the Debian archive this machine's apt already uses. The root lives outside
 # the checkout (KAVELO_DEBIAN13_ROOT, by default /var/cache/kavelo/debian13) so that every clone
-# on this machine reuses it; it is made again only when missing, and brought up to date when the
-# set-up's package lists changed or a week has passed. The build goes to build-debian13/ (or the
+# on this machine reuses it; it is made again only when missing, set up again when the set-up's
+# package lists changed or a week has passed, and brought up to the archive's packages on every
+# run, as a root made that day would be. The build goes to build-debian13/ (or the
 # directory given); any further arguments go to ctest (-R NAME runs only some tests). Root only.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -134,6 +135,13 @@ current() {
 
 if current; then
   echo "-- reusing the Debian 13 root in $chroot_dir ($(sed -n 's/^updated=//p' "$stamp_file"))"
+  # A root made today would have today's packages: a reused one takes the same, or a fix (or a
+  # fault) that came with an update would be seen only on a new machine.
+  in_root apt-get update -qq
+  if in_root apt-get -s -o Dpkg::Options::=--force-confold dist-upgrade | grep -q '^Inst '; then
+    echo "-- bringing the root's packages up to date"
+    in_root apt-get -y -qq -o Dpkg::Options::=--force-confold dist-upgrade >/dev/null
+  fi
 else
   echo "-- setting up the Debian 13 root"
   started=$SECONDS
@@ -147,5 +155,6 @@ fi
 
 echo "-- building in $build"
 in_root bash "$src/scripts/build.sh" "$build"
-echo "-- tests on Debian $(cat "$chroot_dir/etc/debian_version")"
-in_root bash -c 'cd "$1" && shift && ctest --output-on-failure -j2 --timeout 600 "$@"' bash "$build" "$@"
+echo "-- tests on Debian $(cat "$chroot_dir/etc/debian_version"):" \
+  "$(in_root dpkg-query -W -f '${Package} ${Version}, ' orca qt6-base-dev at-spi2-core libsdl2-dev | sed 's/, $//')"
+in_root bash -c 'cd "$1" && shift && ctest --output-on-failure --no-tests=error -j2 --timeout 600 "$@"' bash "$build" "$@"

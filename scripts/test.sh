@@ -17,7 +17,7 @@ echo "== link-time-optimised build: a whole game, and Qt's data reached without 
 lto=$root/build-lto
 cmake -S "$root" -B "$lto" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON >/dev/null
 cmake --build "$lto" -j"$(nproc)" --target kavelo kavelo_click copyreloc_fixture
-(cd "$lto" && ctest --output-on-failure --timeout 600 -R '^(qt_copy_relocations|e2e_full_game)$')
+(cd "$lto" && ctest --output-on-failure --no-tests=error --timeout 600 -R '^(qt_copy_relocations|e2e_full_game)$')
 
 echo "== Windows build and its tests under Wine"
 "$root/scripts/test-windows.sh" "$root/build-win"
@@ -28,7 +28,7 @@ echo "== tests under sanitizers"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 # The set-up tests check the scripts, not the program: once is enough.
-(cd "$root/build-asan" && ctest --output-on-failure -j2 --timeout 900 -LE setup)
+(cd "$root/build-asan" && ctest --output-on-failure --no-tests=error -j2 --timeout 900 -LE setup)
 
 echo "== Debian 13: the unit, end-to-end and package tests in a Debian 13 root"
 started=$SECONDS

@@ -8,8 +8,11 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QShortcut>
 #include <QPointer>
 #include <QTimer>
@@ -270,6 +273,20 @@ void AddMenuBarKey(QMainWindow* window) {
         QMenuBar* bar = window->menuBar();
         if (!bar->actions().isEmpty()) bar->setActiveAction(bar->actions().first());
     });
+}
+
+void DescribeBoxButton(QMessageBox& box) {
+    // Orca reads a box's loose text as the box's window comes up, and any key it takes in after
+    // that cuts it off; Orca 48 may take in the very key that opened the box only then. What it
+    // says of the focus, the button, comes after, with the button's description, so the message
+    // is heard whatever the order. Tied to the button, the text is no longer loose, so it is
+    // said once.
+    auto* message = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    QPushButton* button = box.defaultButton();
+    if (!message || !button) return;
+    button->setAccessibleDescription(message->text());
+    message->setText(message->text().replace(u'&', QStringLiteral("&&")));  // a buddy's "&" marks a key
+    message->setBuddy(button);
 }
 
 void AnnounceFocus(QWidget* canvas, Image& card) {

@@ -2,6 +2,7 @@
 // Keyboard play and screen-reader access for the canvas that shows a form's board.
 
 class QMainWindow;
+class QMessageBox;
 class QWidget;
 
 namespace platform {
@@ -23,6 +24,8 @@ void AnnounceFocus(QWidget* canvas, Image& card);
 // The canvas got the keyboard focus: a reader hears the focused card, not the canvas.
 void BoardFocusIn(QWidget* canvas, Form& form);
 void AnnounceChange(QWidget* canvas, Image& card, unsigned changes);
+// A reader hears the box's message as the description of its button.
+void DescribeBoxButton(QMessageBox& box);
 // Whether a screen reader (or other assistive technology) is listening.
 bool Listening();
 

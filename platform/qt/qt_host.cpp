@@ -310,6 +310,8 @@ public:
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         QMessageBox box(QMessageBox::Information, qs(title), text, QMessageBox::Ok, QApplication::activeWindow());
         box.setTextInteractionFlags(Qt::NoTextInteraction);  // a stray drag would swallow Return
+        box.setDefaultButton(QMessageBox::Ok);
+        qt::DescribeBoxButton(box);
         box.exec();
     }
     Color SysColor(int index) override {

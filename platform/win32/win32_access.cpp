@@ -217,4 +217,52 @@ Accessibility::~Accessibility() {
     board_->Release();
 }
 
+namespace {
+
+// The message box being shown on this thread, and whether an alert for it was seen. One at a
+// time: the boxes are modal, and only the interface thread shows them.
+struct BoxWatch {
+    HWND box = nullptr;
+    bool alerted = false;
+    HHOOK activation = nullptr;
+    HWINEVENTHOOK alerts = nullptr;
+};
+BoxWatch watch;
+
+void CALLBACK sawAlert(HWINEVENTHOOK, DWORD, HWND hwnd, LONG object, LONG, DWORD, DWORD) {
+    if (object == OBJID_ALERT && (!watch.box || hwnd == watch.box)) watch.alerted = true;
+}
+
+// A timer's turn comes after the messages queued before it, the system's own alert among them.
+void CALLBACK alertIfUntold(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    if (watch.box && !watch.alerted) {
+        NotifyWinEvent(EVENT_SYSTEM_ALERT, watch.box, OBJID_ALERT, ALERT_SYSTEM_INFORMATIONAL);
+        watch.alerted = true;
+    }
+}
+
+LRESULT CALLBACK onActivate(int code, WPARAM wp, LPARAM lp) {
+    if (code == HCBT_ACTIVATE && !watch.box) {
+        watch.box = reinterpret_cast<HWND>(wp);
+        SetTimer(nullptr, 0, 0, alertIfUntold);
+    }
+    return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+}  // namespace
+
+int AlertingMessageBox(HWND owner, const wchar_t* text, const wchar_t* title, UINT type) {
+    watch = BoxWatch{};
+    const DWORD thread = GetCurrentThreadId();
+    watch.alerts = SetWinEventHook(EVENT_SYSTEM_ALERT, EVENT_SYSTEM_ALERT, nullptr, sawAlert, GetCurrentProcessId(),
+                                   thread, WINEVENT_OUTOFCONTEXT);
+    watch.activation = SetWindowsHookExW(WH_CBT, onActivate, nullptr, thread);
+    const int pressed = MessageBoxW(owner, text, title, type);
+    if (watch.activation) UnhookWindowsHookEx(watch.activation);
+    if (watch.alerts) UnhookWinEvent(watch.alerts);
+    watch = BoxWatch{};
+    return pressed;
+}
+
 }  // namespace platform::win32

@@ -31,5 +31,9 @@ private:
     IUnknown* board_ = nullptr;
 };
 
+// MessageBoxW, and a reader alerted to the box: Windows' own boxes send EVENT_SYSTEM_ALERT,
+// not every system that runs Windows programs does, and never twice.
+int AlertingMessageBox(HWND owner, const wchar_t* text, const wchar_t* title, UINT type);
+
 }  // namespace win32
 }  // namespace platform

@@ -407,7 +407,7 @@ public:
     }
     void MsgBox(const std::string& prompt, int, const std::string& title) override {
         HWND owner = window && IsWindowVisible(window->Handle()) ? window->Handle() : nullptr;
-        MessageBoxW(owner, Widen(prompt).c_str(), Widen(title).c_str(), MB_OK | MB_ICONINFORMATION);
+        win32::AlertingMessageBox(owner, Widen(prompt).c_str(), Widen(title).c_str(), MB_OK | MB_ICONINFORMATION);
     }
     Color SysColor(int index) override { return ::GetSysColor(index); }
     void Quit() override { PostQuitMessage(0); }

@@ -3,6 +3,8 @@ own, speaking through a private speech-dispatcher whose only voice writes each u
 time-stamped, to a file instead of a sound card."""
 
 import os
+import shutil
+import subprocess
 import time
 
 import harness
@@ -47,6 +49,7 @@ class Reader:
         self.debug_file = s.path("orca-debug.txt") if orca_debug else None
         self._start_speechd()
         self._start_orca()
+        self._watch_bus()
 
     def _start_speechd(self):
         s = self.s
@@ -77,6 +80,31 @@ class Reader:
         s._spawn(argv, "orca.log", env=env)
         wait_for(lambda: any(t == READY for _, t in self.said()), 60, "Orca to say %r" % READY)
         log("Orca speaks")
+
+    def _watch_bus(self):
+        """Everything said on the accessibility bus, time-stamped: what the game told Orca and
+        in what order, for a failure's post-mortem (Orca's own debug log slows it too much)."""
+        s = self.s
+        self.bus_log = None
+        got = subprocess.run(["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus",
+                              "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
+                             env=s.env, capture_output=True, text=True, timeout=10)
+        address = got.stdout.strip()
+        if got.returncode or not address:
+            log("no accessibility bus to watch: %s" % got.stderr.strip())
+            return
+        self.bus_log = s.path("a11y-bus.txt")
+        s._spawn(["dbus-monitor", "--address", address], "a11y-bus.txt")
+
+    def keep_bus_log(self):
+        """The bus log in the artifacts directory; where it went."""
+        if not self.bus_log:
+            return "nowhere (the bus was not watched)"
+        d = os.environ.get("KAVELO_E2E_ARTIFACTS") or self.s.path()
+        os.makedirs(d, exist_ok=True)
+        kept = os.path.join(d, "%s-%d-a11y-bus.txt" % (os.path.basename(self.s.dir), int(time.time())))
+        shutil.copyfile(self.bus_log, kept)
+        return kept
 
     def said(self, since=0.0):
         """[(time, words)] of every utterance spoken at or after `since` (wall clock)."""

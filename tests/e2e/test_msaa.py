@@ -18,6 +18,8 @@ import play
 FACES = ["blowtorch", "wall clock", "smiling face", "bell", "snowflake", "sun", "umbrella",
          "computer", "books", "pen holder", "space shuttle", "toilet"]
 ROLE_PUSHBUTTON, STATE_UNAVAILABLE = 43, 0x1
+ROLE_STATICTEXT, ROLE_CLIENT = 41, 10
+ABOUT = "Kavelo 2.0 is made by TORVEL.\r\n\r\n/ The Kavelo project - [kavelo@example.org]."
 
 
 class Reader:
@@ -81,6 +83,17 @@ class Reader:
         wait_for(probe, timeout, what, interval=0.05)
         return got
 
+    def box(self):
+        """(title, [(role, name)]) of the game's open message box, as a reader walks it."""
+        self.ask("box")
+        title, kids = self._line(), []
+        while True:
+            ln = self._line()
+            if ln == ".":
+                return title, kids
+            role, name = ln.split("\t", 1)
+            kids.append((int(role), name.replace("\\r", "\r").replace("\\n", "\n")))
+
     def press(self, card):
         self.ask("press %d" % card)
         answer = self._line()
@@ -137,11 +150,25 @@ def case_whole_game(args):
         agree(reader.cards(), g.screen(pics), "with the Result box open", offered=False)
         n, text = play.read_result(s, box)
         check(n == p.tries, "the Result box says %d tries, the reader made %d" % (n, p.tries))
+        heard_box(reader, "Result", "You made it with %d tries!" % p.tries)
         log("a whole game through accessibility: %r, %d readings during waits" % (text, held[0]))
         play.close_box(s, box)
         reader.close()
         play.end_game(s, g)
         play.check_nothing_left(s, g)
+
+
+def heard_box(reader, title, text):
+    """A reader is alerted to the box once, and finds its text in it."""
+    ev = reader.wait_events(lambda evs: any(k == "alert" for k, _, _ in evs), "an alert for the %r box" % title)
+    got, kids = reader.box()
+    check(got == title, "the reader's box is called %r, not %r" % (got, title))
+    # (Windows calls the text's control static text; Wine calls every control a client.)
+    check(any(name == text and role in (ROLE_STATICTEXT, ROLE_CLIENT) for role, name in kids),
+          "the %r box holds %r, not %r" % (title, kids, text))
+    # By now a second alert, which would come straight after the first, has come too.
+    alerts = [w for k, _, w in ev + reader.events() if k == "alert"]
+    check(alerts == [title], "alerts told with the %r box open: %r" % (title, alerts))
 
 
 def case_told(args):
@@ -212,6 +239,10 @@ def case_told(args):
                   "the turn-back of %d and %d: %r" % (a, b, ev))
             seen["back"] += 1
         log("told through WinEvents: %r" % seen)
+        s.key("F1")
+        box = s.box("About...")
+        heard_box(reader, "About...", ABOUT)
+        play.close_box(s, box)
         reader.close()
         play.end_game(s, g)
 

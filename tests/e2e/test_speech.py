@@ -25,6 +25,9 @@ FOCUS = re.compile(r"(?P<state>.+?)[.,]? Card (?P<card>\d+), row (?P<row>\d), co
                    + ROLE + r"(?P<rest>.*)")
 KEY_ECHO = "space"
 RESULT_ALERT = "alert Result."
+# What Orca says as the Result box comes: the box, its button (the box's words with it, or
+# after it), or the words.
+BOX_SAID = re.compile(r"alert Result\.|(?:.* )?OK%s\.?(?: .*)?|You made it with \d+ tries!" % ROLE)
 QT_UNKNOWN_EVENT = re.compile(r'qt\.accessibility\.atspi: Subscription string not handled: "[\w:]+"')
 
 
@@ -105,8 +108,8 @@ class Player:
         face_said = re.compile(r"(%s), (face up|matched)" % "|".join(FACES))
         last = self.up is not None and len(self.matched) + 2 == board.CARDS
         said_at, words = self.owed(t, lambda w: face_said.fullmatch(self.news(w, card) or "")
-                                   or (last and w == RESULT_ALERT), "the face of card %d spoken" % card)
-        if words == RESULT_ALERT:
+                                   or (last and BOX_SAID.fullmatch(w)), "the face of card %d spoken" % card)
+        if last and BOX_SAID.fullmatch(words):
             # Orca 48 goes to the Result box, which comes with the last pair, before it would
             # say the card: the last card can only be the first one's mate, and the box says so.
             self.known[card] = self.known[self.up]
@@ -223,8 +226,13 @@ def case_game_by_ear(args):
             # The Result box, as spoken, and closed by key.
             result = "You made it with %d tries!" % p.tries
             p.owed(p.last_key, lambda w: result in w, "Orca to read the Result box", 10)
+            # With the words and the button both said, Orca is through with the box: the words
+            # can be counted.
+            p.owed(p.last_key, lambda w: re.search(r"\bOK" + ROLE, w), "Orca on the box's OK button")
             s.key("Return")
             wait_for(lambda: not s.boxes(), 10, "the Result box to close")
+            told = [w for _, w in ear.said(p.last_key) if result in w]
+            check(len(told) == 1, "the Result's words were said %d times: %r" % (len(told), told))
 
             # Every face learned by ear is the face the screen shows.
             # (The box going away leaves its pixels until the game repaints.)
@@ -257,6 +265,7 @@ def case_game_by_ear(args):
             # What Orca said, and the screen, are all there is to tell a missed word from a missed key.
             transcript(ear, start, head=None)
             log("screen at the failure: %s" % s.snapshot("speech"))
+            log("the accessibility bus: %s" % ear.keep_bus_log())
             raise
 
 

@@ -5,6 +5,9 @@
 //   focus      the focused child's index (0 for none)
 //   events     what the game told with WinEvents since the last asking, as a reader hears
 //              it: "focus|description|state<TAB>child<TAB>description then", then "."
+//              An alert is told as "alert<TAB>0<TAB>" and the title of the window it names.
+//   box        what a reader finds in the game's open message box: its title, then each
+//              control as "role<TAB>name" (line breaks as \r, \n), then "."
 // Commands are read on a thread of their own, so that this one can take the WinEvents.
 #include <windows.h>
 #include <oleacc.h>
@@ -46,6 +49,12 @@ void CALLBACK onEvent(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG object, LONG c
                        : event == EVENT_OBJECT_STATECHANGE       ? "state"
                        : event == EVENT_OBJECT_NAMECHANGE        ? "name"
                                                                  : nullptr;
+    if (event == EVENT_SYSTEM_ALERT) {
+        wchar_t title[256] = L"";
+        GetWindowTextW(hwnd, title, 256);
+        told.push_back("alert\t0\t" + utf8(SysAllocString(title)));
+        return;
+    }
     if (!kind || object != OBJID_CLIENT) return;
     IAccessible* acc = nullptr;
     VARIANT c;
@@ -58,6 +67,49 @@ void CALLBACK onEvent(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG object, LONG c
         acc->Release();
     }
     told.push_back(std::string(kind) + "\t" + std::to_string(childId) + "\t" + words);
+}
+
+// A name on one line: its line breaks written as \r and \n.
+std::string oneLine(std::string s) {
+    std::string out;
+    for (char c : s) out += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+    return out;
+}
+
+// The game's open message box, as a reader walks it: each control of the box is a window,
+// its client the accessible object a reader asks.
+BOOL CALLBACK describeControl(HWND control, LPARAM) {
+    IAccessible* acc = nullptr;
+    if (SUCCEEDED(AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                             reinterpret_cast<void**>(&acc))) && acc) {
+        BSTR name = nullptr;
+        VARIANT role;
+        VariantInit(&role);
+        const VARIANT self = child(CHILDID_SELF);
+        acc->get_accName(self, &name);
+        acc->get_accRole(self, &role);
+        std::printf("%ld\t%s\n", number(role), oneLine(utf8(name)).c_str());
+        acc->Release();
+    }
+    return TRUE;
+}
+
+void describeBox(DWORD pid) {
+    HWND box = nullptr;
+    while ((box = FindWindowExW(nullptr, box, L"#32770", nullptr))) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(box, &owner);
+        if (owner == pid && IsWindowVisible(box)) break;
+    }
+    if (box) {
+        wchar_t title[256] = L"";
+        GetWindowTextW(box, title, 256);
+        std::printf("%s\n", utf8(SysAllocString(title)).c_str());
+        EnumChildWindows(box, describeControl, 0);
+    } else {
+        std::puts("");
+    }
+    std::puts(".");
 }
 
 }  // namespace
@@ -84,6 +136,7 @@ int main() {
     GetWindowThreadProcessId(hwnd, &pid);
     SetWinEventHook(EVENT_OBJECT_FOCUS, EVENT_OBJECT_DESCRIPTIONCHANGE, nullptr, onEvent, pid, 0,
                     WINEVENT_OUTOFCONTEXT);
+    SetWinEventHook(EVENT_SYSTEM_ALERT, EVENT_SYSTEM_ALERT, nullptr, onEvent, pid, 0, WINEVENT_OUTOFCONTEXT);
     const DWORD self = GetCurrentThreadId();
     std::thread([self] {
         std::string in;
@@ -130,6 +183,8 @@ int main() {
             for (const std::string& t : told) std::puts(t.c_str());
             told.clear();
             std::puts(".");
+        } else if (line == "box") {
+            describeBox(pid);
         } else if (line == "quit") {
             break;
         }
