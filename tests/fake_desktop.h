@@ -36,6 +36,7 @@ struct Desktop : platform::Backend {
     platform::Color face = platform::RGB(192, 192, 192);
     platform::Color highlight = platform::RGB(255, 255, 255);
     platform::Color shadow = platform::RGB(128, 128, 128);
+    platform::Color text = platform::RGB(0, 0, 0);
     std::function<void()> duringPump, duringBox;
 
     void DoEvents() override {
@@ -62,6 +63,7 @@ struct Desktop : platform::Backend {
         switch (index) {
             case platform::COLOR_BTNHIGHLIGHT: return highlight;
             case platform::COLOR_BTNSHADOW: return shadow;
+            case platform::COLOR_BTNTEXT: return text;
             default: return face;
         }
     }

@@ -179,6 +179,29 @@ TEST_F(Board, TheCueShowsOnlyOnceABoardKeyIsUsedAndOnlyInTheGap) {
     EXPECT_EQ(form.Render(face).at(cards(24).PixelLeft() - 3, cards(24).PixelTop() - 3), ToArgb(face));
 }
 
+TEST_F(Board, TheCueTakesTheDesktopsInkAtEveryPaintAndStaysVisibleOverTheFace) {
+    keys({K::Right});
+    const int x = cards(2).PixelLeft() - 3, y = cards(2).PixelTop() - 3;  // (x + y) is even
+    struct Case {
+        const char* scheme;
+        Color face, text;
+        std::uint32_t cue;
+    } cases[] = {
+        {"classic", RGB(192, 192, 192), RGB(0, 0, 0), 0xff000000u},
+        {"High Contrast Black", RGB(0, 0, 0), RGB(255, 255, 255), 0xffffffffu},
+        {"a dark face with ink of its own", RGB(53, 53, 53), RGB(255, 255, 0), 0xffffff00u},
+        {"a dark face whose ink is black", RGB(53, 53, 53), RGB(0, 0, 0), 0xffffffffu},
+        {"High Contrast White", RGB(255, 255, 255), RGB(0, 0, 0), 0xff000000u},
+    };
+    // One form through every scheme in turn: no key between, each paint asks afresh.
+    for (const auto& c : cases) {
+        desk.text = c.text;
+        const Bitmap out = form.Render(c.face);
+        EXPECT_EQ(out.at(x, y), c.cue) << c.scheme;
+        EXPECT_EQ(out.at(x + 1, y), ToArgb(c.face)) << c.scheme;  // between the dots
+    }
+}
+
 TEST_F(Board, FocusEventsFollowEveryMoveCueOrNot) {
     form.PointerClick(cards(2));        // before any cue: a reader still follows
     form.PointerClick(cards(2));        // no move, no event

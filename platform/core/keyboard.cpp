@@ -1,16 +1,18 @@
 // Playing a form's widget grid from the keyboard: a focus moved by keys, a press that
 // takes the very path of a click, and a cue that only keyboard players ever see.
 #include <algorithm>
+#include <vector>
 
 #include "core/form.h"
+#include "core/scheme.h"
 #include "core/services.h"
+#include "core/system.h"
 
 namespace platform {
 
 namespace {
 // The cue runs in the gap around a widget, clear of the bevel ring just outside it.
 constexpr int kCueOffset = 3;
-constexpr std::uint32_t kCueArgb = 0xff000000u;
 }  // namespace
 
 void Form::SetKeyboardGrid(ImageArray& array, int columns) {
@@ -85,9 +87,10 @@ void Form::drawFocusCue(Bitmap& out) const {
     const int x1 = f->PixelLeft() + f->PixelWidth() - 1 + kCueOffset;
     const int y1 = f->PixelTop() + f->PixelHeight() - 1 + kCueOffset;
     // Every other pixel, in a fixed checkerboard phase, as desktops draw a focus rectangle.
+    std::vector<size_t> dots;
     auto dot = [&](int x, int y) {
         if ((x + y) % 2 == 0 && x >= 0 && y >= 0 && x < out.width && y < out.height)
-            out.pixels[static_cast<size_t>(y) * out.width + x] = kCueArgb;
+            dots.push_back(static_cast<size_t>(y) * out.width + x);
     };
     for (int x = x0; x <= x1; ++x) {
         dot(x, y0);
@@ -97,6 +100,13 @@ void Form::drawFocusCue(Bitmap& out) const {
         dot(x0, y);
         dot(x1, y);
     }
+    // The desktop's ink for its face, asked at every paint so that a change of scheme shows;
+    // a scheme whose ink fades into what the cue covers gets black or white instead.
+    std::vector<std::uint32_t> under;
+    under.reserve(dots.size());
+    for (size_t at : dots) under.push_back(out.pixels[at]);
+    const std::uint32_t argb = MarkArgb(ToArgb(GetSysColor(COLOR_BTNTEXT)), under);
+    for (size_t at : dots) out.pixels[at] = argb;
 }
 
 }  // namespace platform

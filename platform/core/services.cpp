@@ -25,6 +25,7 @@ void Backend::MsgBox(const std::string&, int, const std::string&) {}
 Color Backend::SysColor(int index) {
     switch (index) {
         case 16: return RGB(128, 128, 128);
+        case 18: return RGB(0, 0, 0);
         case 20: return RGB(255, 255, 255);
         default: return RGB(192, 192, 192);
     }

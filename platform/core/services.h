@@ -20,7 +20,7 @@ public:
     virtual void WaitEvents(std::uint32_t ms);
     // Modal box; returns when dismissed.
     virtual void MsgBox(const std::string& prompt, int style, const std::string& title);
-    // Desktop colour by classic index (15 face, 16 shadow, 20 highlight).
+    // Desktop colour by classic index (15 face, 16 shadow, 18 text on the face, 20 highlight).
     virtual Color SysColor(int index);
     // Starts a wave file playing and returns at once.
     virtual void PlaySound(const std::string& path);

@@ -8,6 +8,7 @@ namespace platform {
 
 constexpr int COLOR_BTNFACE = 15;
 constexpr int COLOR_BTNSHADOW = 16;
+constexpr int COLOR_BTNTEXT = 18;
 constexpr int COLOR_BTNHIGHLIGHT = 20;
 
 // The desktop's colour for a classic system colour index, asked afresh every call.

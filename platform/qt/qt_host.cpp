@@ -320,6 +320,7 @@ public:
         switch (index) {
             case COLOR_BTNHIGHLIGHT: c = pal.color(QPalette::Active, QPalette::Light); break;
             case COLOR_BTNSHADOW: c = pal.color(QPalette::Active, QPalette::Dark); break;
+            case COLOR_BTNTEXT: c = pal.color(QPalette::Active, QPalette::ButtonText); break;
             default: c = pal.color(QPalette::Active, QPalette::Button); break;
         }
         return RGB(c.red(), c.green(), c.blue());

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "core/accessible.h"
@@ -14,6 +15,7 @@
 #include "core/form.h"
 #include "core/input.h"
 #include "core/scale.h"
+#include "core/scheme.h"
 #include "core/services.h"
 #include "core/shortcut.h"
 #include "core/system.h"
@@ -42,6 +44,27 @@ using win::Widen;
 template <typename F>
 F user32(const char* name) {
     return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+}
+
+// The desktop window manager, from the system's own folder only: it is no DLL every process
+// loads, so one beside the game would be taken first.
+template <typename F>
+F dwmapi(const char* name) {
+    static const HMODULE module = LoadLibraryExW(L"dwmapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return module ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
+}
+
+bool wantsDarkTitleBar() {
+    std::optional<std::uint32_t> appsUseLightTheme;
+    DWORD value = 0, size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                     L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size) == ERROR_SUCCESS)
+        appsUseLightTheme = value;
+    HIGHCONTRASTW contrast{};
+    contrast.cbSize = sizeof contrast;
+    const bool high = SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) &&
+                      (contrast.dwFlags & HCF_HIGHCONTRASTON);
+    return DarkTitleBar(appsUseLightTheme, high);
 }
 
 UINT windowDpi(HWND hwnd) {
@@ -126,6 +149,7 @@ public:
         scale_ = scaleFor(windowDpi(hwnd_));
         input_.ScaleChanged(scale_);
         setIcons();
+        followAppsTheme();
         fitClient();
         form.SetObserver(this);
     }
@@ -241,6 +265,10 @@ private:
                 return 0;
             }
             case WM_CLOSE: input_.CloseRequested(); return 0;
+            case WM_SETTINGCHANGE:
+                // "ImmersiveColorSet" for the apps' theme; high contrast comes with no name.
+                followAppsTheme();
+                break;
             case WM_DPICHANGED: {
                 scale_ = scaleFor(HIWORD(wp));
                 const RECT* suggested = reinterpret_cast<const RECT*>(lp);
@@ -323,6 +351,21 @@ private:
         }
     }
 
+    // A new window's title bar is light; it is told only of a change from what it has.
+    void followAppsTheme() {
+        const BOOL dark = wantsDarkTitleBar();
+        if (dark == darkTitleBar_) return;
+        static const auto setAttribute =
+            dwmapi<HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD)>("DwmSetWindowAttribute");
+        if (!setAttribute) return;
+        // DWMWA_USE_IMMERSIVE_DARK_MODE is 20; Windows 10 before 20H1 knew it as 19.
+        if (FAILED(setAttribute(hwnd_, 20, &dark, sizeof dark)) && FAILED(setAttribute(hwnd_, 19, &dark, sizeof dark)))
+            return;
+        darkTitleBar_ = dark;
+        // The frame is drawn anew only when it is told to.
+        SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    }
+
     void setIcons() {
         HINSTANCE instance = GetModuleHandleW(nullptr);
         const struct {
@@ -348,6 +391,7 @@ private:
     FormInput input_;
     AccessibleBoard board_;
     double scale_ = 1;
+    BOOL darkTitleBar_ = FALSE;
     win32::Accessibility access_;
 };
 
@@ -424,12 +468,14 @@ void registerClass() {
     RegisterClassExW(&wc);
 }
 
+// The manifest sets it where Windows reads it (per monitor v2 from Windows 10 1703); the call
+// covers a Windows or a loader that does not, and fails harmlessly where it already applies.
 void becomeDpiAware() {
     using SetContext = BOOL(WINAPI*)(HANDLE);
     if (const auto setContext = user32<SetContext>("SetProcessDpiAwarenessContext")) {
         if (setContext(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4)))) return;  // per monitor, v2
     }
-    SetProcessDPIAware();
+    if (!IsProcessDPIAware()) SetProcessDPIAware();
 }
 
 }  // namespace

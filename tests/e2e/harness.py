@@ -203,7 +203,8 @@ def cmdline(pid):
 class Session:
     """Xvfb + openbox (+ PulseAudio with a null sink) in a private directory."""
 
-    def __init__(self, args, audio=False, name="e2e", bare_boxes=False, a11y=False, wine_dpi=96):
+    def __init__(self, args, audio=False, name="e2e", bare_boxes=False, a11y=False, wine_dpi=96,
+                 wine_registry=None):
         self.args = args
         self.exe = os.path.realpath(args.exe)
         self.src = args.src
@@ -226,6 +227,8 @@ class Session:
         self.wine = getattr(args, "wine", None)
         self.wine_prefix = getattr(args, "wine_prefix", None)
         self.wine_dpi = wine_dpi
+        # {key under HKEY_CURRENT_USER: {value: data}}, set over the session's own choices.
+        self.wine_registry = wine_registry or {}
         self.a11y = a11y
 
     def _mkdir(self, name, mode):
@@ -337,6 +340,8 @@ class Session:
         # Sound through the session's PulseAudio or not at all: never ALSA's complaints.
         set_wine_values(user_reg, "Software\\Wine\\Drivers", {"Audio": "pulse"})
         set_wine_values(user_reg, "Control Panel\\Desktop", {"LogPixels": self.wine_dpi})
+        for section, values in self.wine_registry.items():
+            set_wine_values(user_reg, section, values)
         self.env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
         boot = self._spawn([self.wine, "wineboot"], "wineboot.log", env=self.env)
         self.reaper.wait(boot.pid, 120, "wineboot")

@@ -1,10 +1,12 @@
 """The resources of the built kavelo.exe, read back from the PE file with wrestool: the
-version block field by field and icon group 1 against the bulb the build drew."""
+version block field by field, icon group 1 against the bulb the build drew, and the
+application manifest."""
 
 import struct
 import subprocess
 import sys
 import unittest
+import xml.etree.ElementTree as ET
 
 EXE = ICO = None
 
@@ -108,6 +110,63 @@ class IconTest(unittest.TestCase):
         listing = subprocess.run(["wrestool", "-l", "--type=14", EXE], capture_output=True,
                                  text=True, timeout=60, check=True).stdout.split("\n")
         self.assertEqual([ln.split()[1] for ln in listing if ln.strip()], ["--name=1"])
+
+
+ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
+ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
+COMPATIBILITY = "{urn:schemas-microsoft-com:compatibility.v1}"
+SETTINGS_2005 = "{http://schemas.microsoft.com/SMI/2005/WindowsSettings}"
+SETTINGS_2016 = "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}"
+SETTINGS_2019 = "{http://schemas.microsoft.com/SMI/2019/WindowsSettings}"
+SUPPORTED_OS = {
+    "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}": "Windows 7",
+    "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}": "Windows 8",
+    "{1f676c76-80e1-4239-95bb-83d0f6d0da78}": "Windows 8.1",
+    "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}": "Windows 10 and 11",
+}
+
+
+class ManifestTest(unittest.TestCase):
+    """What Windows reads as it starts the process: resource 1 of type 24."""
+
+    def setUp(self):
+        self.raw = resource("--raw", "--type=24", "--name=1")
+        self.root = ET.fromstring(self.raw)
+
+    def test_is_the_only_manifest_and_names_the_game(self):
+        listing = subprocess.run(["wrestool", "-l", "--type=24", EXE], capture_output=True,
+                                 text=True, timeout=60, check=True).stdout.split("\n")
+        self.assertEqual([ln.split()[1] for ln in listing if ln.strip()], ["--name=1"])
+        self.assertEqual(self.root.tag, ASM_V1 + "assembly")
+        self.assertEqual(self.root.get("manifestVersion"), "1.0")
+        identity = self.root.find(ASM_V1 + "assemblyIdentity")
+        self.assertEqual((identity.get("name"), identity.get("version"), identity.get("type")),
+                         ("TORVEL.Kavelo", "2.0.0.0", "win32"))
+
+    def test_common_controls_six_for_visual_styles(self):
+        deps = [d.find(ASM_V1 + "assemblyIdentity")
+                for d in self.root.iter(ASM_V1 + "dependentAssembly")]
+        self.assertEqual([(d.get("name"), d.get("version"), d.get("publicKeyToken"), d.get("type"))
+                          for d in deps],
+                         [("Microsoft.Windows.Common-Controls", "6.0.0.0", "6595b64144ccf1df", "win32")])
+        self.assertEqual(deps[0].get("processorArchitecture"), "*")
+
+    def test_supported_from_windows_7_to_11(self):
+        ids = [e.get("Id") for e in self.root.iter(COMPATIBILITY + "supportedOS")]
+        self.assertEqual(sorted(SUPPORTED_OS[i] for i in ids), sorted(SUPPORTED_OS.values()))
+
+    def test_per_monitor_v2_dpi_awareness_with_older_windows_covered(self):
+        settings = self.root.find("%sapplication/%swindowsSettings" % (ASM_V3, ASM_V3))
+        self.assertIsNotNone(settings)
+        awareness = settings.find(SETTINGS_2016 + "dpiAwareness").text
+        self.assertEqual([a.strip() for a in awareness.split(",")], ["PerMonitorV2", "PerMonitor"])
+        self.assertEqual(settings.find(SETTINGS_2005 + "dpiAware").text, "true/pm")
+        # The ANSI code page stays the user's: the game calls only wide functions.
+        self.assertIsNone(settings.find(SETTINGS_2019 + "activeCodePage"))
+
+    def test_runs_as_the_user_who_started_it(self):
+        level = next(self.root.iter(ASM_V3 + "requestedExecutionLevel"))
+        self.assertEqual((level.get("level"), level.get("uiAccess")), ("asInvoker", "false"))
 
 
 if __name__ == "__main__":
