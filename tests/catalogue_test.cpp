@@ -125,7 +125,7 @@ TEST(Catalogue, HostileCataloguesCostNoMoreThanTheyHold) {
         bool loads;
     };
     const Case cases[] = {
-        {"4,000 entries sharing one 100 KB translation (188 KB)", sharing(false, 4000, 100000), false},
+        {"4,000 entries sharing one 100 KB translation (187 KB)", sharing(false, 4000, 100000), false},
         {"4,000 entries sharing one 100 KB msgid", sharing(true, 4000, 100000), false},
         {"a plural rule of 150,001 terms",
          MakeMo({{"", "Plural-Forms: nplurals=3; plural=" + sum + ";\n"},
