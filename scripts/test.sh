@@ -2,7 +2,8 @@
 # Sets up, builds and runs every test: unit and end-to-end (each end-to-end test
 # starts its own Xvfb, window manager and sound server), then a whole game played on a
 # link-time-optimised build, then the Windows build's tests under Wine, then the Linux suite
-# again in a build with AddressSanitizer and UndefinedBehaviorSanitizer, then the unit and
+# again in a build with AddressSanitizer and UndefinedBehaviorSanitizer, then each reader of
+# outside input fuzzed under the same sanitizers (scripts/fuzz.sh), then the unit and
 # end-to-end tests once more on Debian 13, in a root of its own (scripts/test-debian13.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,6 +30,10 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktra
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 # The set-up tests check the scripts, not the program: once is enough.
 (cd "$root/build-asan" && ctest --output-on-failure --no-tests=error -j2 --timeout 900 -LE setup)
+echo "== fuzzing: each reader of outside input, 45 s a target, two at a time"
+started=$SECONDS
+"$root/scripts/fuzz.sh" "$root/build-fuzz" 45
+echo "== fuzzing took $((SECONDS - started)) s"
 
 echo "== Debian 13: the unit, end-to-end and package tests in a Debian 13 root"
 started=$SECONDS

@@ -12,14 +12,15 @@ using namespace platform;
 
 namespace {
 
-// A .mo file as msgfmt writes it, in either byte order, for entries msgid -> translation
-// (plural entries as "one\0many" on both sides).
-std::vector<unsigned char> MakeMo(const std::map<std::string, std::string>& entries, bool bigEndian) {
+// A .mo file laid out by hand: each entry's msgid and translation as (length, offset into the
+// texts), the texts after the tables.
+using Spans = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+std::vector<unsigned char> LayMo(const Spans& ids, const Spans& texts, const std::string& blob, bool bigEndian) {
     std::vector<unsigned char> out;
     auto put = [&](std::uint32_t v) {
         for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * (bigEndian ? 3 - i : i))));
     };
-    const auto n = static_cast<std::uint32_t>(entries.size());
+    const auto n = static_cast<std::uint32_t>(ids.size());
     const std::uint32_t originals = 28, translations = originals + 8 * n, strings = translations + 8 * n;
     put(0x950412de);
     put(0);
@@ -28,20 +29,26 @@ std::vector<unsigned char> MakeMo(const std::map<std::string, std::string>& entr
     put(translations);
     put(0);
     put(strings);
+    for (auto [len, at] : ids) put(len), put(strings + at);
+    for (auto [len, at] : texts) put(len), put(strings + at);
+    out.insert(out.end(), blob.begin(), blob.end());
+    return out;
+}
+
+// A .mo file as msgfmt writes it, in either byte order, for entries msgid -> translation
+// (plural entries as "one\0many" on both sides).
+std::vector<unsigned char> MakeMo(const std::map<std::string, std::string>& entries, bool bigEndian) {
     std::string blob;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> ids, texts;
+    Spans ids, texts;
     for (const auto& [id, text] : entries) {
-        ids.emplace_back(static_cast<std::uint32_t>(id.size()), strings + static_cast<std::uint32_t>(blob.size()));
+        ids.emplace_back(static_cast<std::uint32_t>(id.size()), static_cast<std::uint32_t>(blob.size()));
         blob += id + '\0';
     }
     for (const auto& [id, text] : entries) {
-        texts.emplace_back(static_cast<std::uint32_t>(text.size()), strings + static_cast<std::uint32_t>(blob.size()));
+        texts.emplace_back(static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(blob.size()));
         blob += text + '\0';
     }
-    for (auto [len, at] : ids) put(len), put(at);
-    for (auto [len, at] : texts) put(len), put(at);
-    out.insert(out.end(), blob.begin(), blob.end());
-    return out;
+    return LayMo(ids, texts, blob, bigEndian);
 }
 
 const std::string kPolishHeader =
@@ -91,6 +98,53 @@ TEST(Catalogue, RefusesWhatIsNoUsableCatalogue) {
     cases[5].data[12] = 0xf0;
     for (const Case& c : cases) EXPECT_FALSE(Catalogue::FromMo(c.data)) << c.what;
     EXPECT_TRUE(Catalogue::FromMo(good));
+}
+
+// Catalogues made to cost far more than they hold: entries that share their bytes are refused,
+// and a plural rule nested too deep is no rule, so the catalogue counts as English does.
+TEST(Catalogue, HostileCataloguesCostNoMoreThanTheyHold) {
+    // n entries whose msgids (or translations) all point at one long text.
+    auto sharing = [](bool sharedIds, std::size_t n, std::size_t length) {
+        std::string blob(length, 'x');
+        blob += '\0';
+        Spans ids, texts;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string own = "k" + std::to_string(i);
+            const auto at = static_cast<std::uint32_t>(blob.size());
+            blob += own + '\0';
+            (sharedIds ? ids : texts).emplace_back(static_cast<std::uint32_t>(own.size()), at);
+            (sharedIds ? texts : ids).emplace_back(static_cast<std::uint32_t>(length), 0);
+        }
+        return LayMo(ids, texts, blob, false);
+    };
+    std::string sum = "n";
+    for (int i = 1; i < 150001; ++i) sum += "+n";
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> mo;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"4,000 entries sharing one 100 KB translation (187 KB)", sharing(false, 4000, 100000), false},
+        {"4,000 entries sharing one 100 KB msgid", sharing(true, 4000, 100000), false},
+        {"a plural rule of 150,001 terms",
+         MakeMo({{"", "Plural-Forms: nplurals=3; plural=" + sum + ";\n"},
+                 {std::string("%1 try") + '\0' + "%1 tries", std::string("%1 próba") + '\0' + "%1 próby" + '\0' + "%1 prób"}},
+                false),
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto catalogue = Catalogue::FromMo(c.mo);
+        ASSERT_EQ(catalogue.has_value(), c.loads);
+        if (!catalogue) continue;
+        EXPECT_EQ(catalogue->FindPlural("%1 try", 1), "%1 próba");
+        EXPECT_EQ(catalogue->FindPlural("%1 try", 5), "%1 próby");
+        const CatalogueSource sources[] = {{"pl", c.mo}};
+        ASSERT_EQ(UseCatalogues(sources, {"pl"}), "pl");
+        EXPECT_EQ(TrN("%1 try", "%1 tries", 2), "%1 próby");
+        UseCatalogues(sources, {"C"});
+    }
 }
 
 TEST(Catalogue, WithoutAPluralRuleCountsAsEnglishDoes) {
@@ -156,6 +210,28 @@ TEST(PluralRule, RefusesWhatIsNoExpression) {
                                    std::string("n ? 1"), std::string("x == 1"), std::string("n = 1"),
                                    std::string("n | 1"), std::string("-1"), std::string("n 1"), deep})
         EXPECT_FALSE(PluralRule::Parse(bad)) << bad.substr(0, 40);
+}
+
+// The evaluator recurses once a level of the expression's tree, so one depth limit holds for
+// every operator, bracketed or not.
+TEST(PluralRule, OneDepthLimitHoldsForEveryOperator) {
+    auto chain = [](const std::string& op, int terms) {
+        std::string s = "n";
+        for (int i = 1; i < terms; ++i) s += op + "n";
+        return s;
+    };
+    for (const std::string op : {"+", "-", "*", "/", "%", "<", ">", "<=", ">=", "==", "!=", "&&", "||"})
+        EXPECT_FALSE(PluralRule::Parse(chain(op, 150001))) << "n" << op << "n...";
+    EXPECT_FALSE(PluralRule::Parse(std::string(150000, '!') + "n"));
+    EXPECT_FALSE(PluralRule::Parse(chain(" ? n : ", 150001)));
+    // Long chains of a length real rules never reach still count as C does.
+    const std::pair<std::string, unsigned long> within[] = {
+        {chain("+", 40), 3 * 40}, {chain("||", 40), 1}, {chain(" ? 2 : ", 30), 2}, {std::string(40, '!') + "n", 1}};
+    for (const auto& [rule, want] : within) {
+        const auto parsed = PluralRule::Parse(rule);
+        ASSERT_TRUE(parsed) << rule.substr(0, 40);
+        EXPECT_EQ(parsed->Evaluate(3), want) << rule.substr(0, 40);
+    }
 }
 
 TEST(Languages, FallBackFromTheMostSpecificName) {

@@ -54,6 +54,27 @@ std::vector<unsigned char> fixture() {
     return v;
 }
 
+// The 105 KB icon that took 1 GB: `count` directory entries pointing at one 256x256 image.
+std::vector<unsigned char> sharedImage(unsigned count) {
+    const size_t image = 40 + 64 + (128 + 32) * 256, offset = 6 + 16 * static_cast<size_t>(count);
+    std::vector<unsigned char> v(offset + image, 0);
+    put16(v, 2, 1);
+    put16(v, 4, count);
+    for (unsigned i = 0; i < count; ++i) {
+        const size_t e = 6 + 16 * static_cast<size_t>(i);
+        put16(v, e + 4, 1);
+        put16(v, e + 6, 4);
+        put32(v, e + 8, static_cast<std::uint32_t>(image));
+        put32(v, e + 12, static_cast<std::uint32_t>(offset));
+    }
+    put32(v, offset, 40);
+    put32(v, offset + 4, 256);
+    put32(v, offset + 8, 512);
+    put16(v, offset + 12, 1);
+    put16(v, offset + 14, 4);
+    return v;
+}
+
 }  // namespace
 
 TEST(IconTest, DecodesBothImagesTopDownWithTheirMasks) {
@@ -93,6 +114,11 @@ TEST(IconTest, RefusesMalformedFilesWithAReason) {
         {"size differs", [](auto& v) { put32(v, 38 + 4, 64); }},
         {"odd header", [](auto& v) { put32(v, 38, 12); }},
         {"truncated", [](auto& v) { v.resize(1000); }},
+        {"two entries, one image",
+         [](auto& v) {
+             std::copy(v.begin() + 6, v.begin() + 22, v.begin() + 22);
+         }},
+        {"4,000 entries sharing one 256x256 image", [](auto& v) { v = sharedImage(4000); }},
     };
     for (const Case& c : cases) {
         auto bytes = fixture();

@@ -19,7 +19,8 @@ public:
     }
 
 private:
-    // Deep enough for any real rule; a hostile catalogue cannot exhaust the stack.
+    // Deep enough for any real rule; it bounds both the parser's nesting and the tree's height,
+    // which the evaluator recurses through, so a hostile catalogue cannot exhaust the stack.
     static constexpr int kMaxDepth = 64;
 
     void skip() {
@@ -33,6 +34,12 @@ private:
     }
     int add(char op, int a = -1, int b = -1, int c = -1, unsigned long value = 0) {
         if (a == -2 || b == -2 || c == -2) return -2;
+        // A chain of binary operators ("n+n+...") nests without any brackets.
+        int height = 1;
+        for (const int child : {a, b, c})
+            if (child >= 0) height = std::max(height, heights_[static_cast<std::size_t>(child)] + 1);
+        if (height > kMaxDepth) return -2;
+        heights_.push_back(height);
         rule_.nodes_.push_back({op, value, a, b, c});
         return static_cast<int>(rule_.nodes_.size() - 1);
     }
@@ -105,6 +112,7 @@ private:
     std::string_view text_;
     std::size_t pos_ = 0;
     PluralRule& rule_;
+    std::vector<int> heights_;  // of each node's subtree
 };
 
 std::optional<PluralRule> PluralRule::Parse(std::string_view expression) {
@@ -209,9 +217,14 @@ std::optional<Catalogue> Catalogue::FromMo(std::span<const unsigned char> mo) {
     };
 
     Catalogue catalogue;
+    std::uint64_t held = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
         const auto original = text(originals, i), translation = text(translations, i);
         if (!original || !translation) return std::nullopt;
+        // msgfmt stores each text once: texts that add up to more than the file holds share
+        // bytes, and copying them for every entry would cost without bound.
+        held += original->size() + translation->size() + 2;
+        if (held > mo.size()) return std::nullopt;
         // A plural entry's key is its singular msgid; the plural msgid follows a NUL.
         catalogue.entries_.emplace(std::string(original->substr(0, original->find('\0'))), std::string(*translation));
     }

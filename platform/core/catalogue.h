@@ -19,7 +19,7 @@ namespace platform {
 // comparison and arithmetic operators over the unsigned n, as gettext reads it.
 class PluralRule {
 public:
-    // Empty when the text is no such expression.
+    // Empty when the text is no such expression, or nests deeper than any real rule.
     static std::optional<PluralRule> Parse(std::string_view expression);
     // The form for n; a division by zero gives 0.
     unsigned long Evaluate(unsigned long n) const;
@@ -38,7 +38,8 @@ private:
 
 class Catalogue {
 public:
-    // Empty when the data is no .mo file, is cut short, or is in a character set other than UTF-8.
+    // Empty when the data is no .mo file, is cut short, has entries that share their texts, or is
+    // in a character set other than UTF-8.
     static std::optional<Catalogue> FromMo(std::span<const unsigned char> mo);
 
     // The translation of msgid, or empty when the catalogue has none.

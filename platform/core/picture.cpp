@@ -1,5 +1,6 @@
 #include "core/picture.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace platform {
@@ -73,13 +74,26 @@ std::optional<Picture> DecodeIcon(std::span<const unsigned char> bytes, std::str
         if (r.u16(0) != 0 || r.u16(2) != 1) throw std::runtime_error("not an icon file");
         const unsigned count = r.u16(4);
         if (count == 0) throw std::runtime_error("icon holds no image");
-        std::vector<Bitmap> images;
+        struct Entry {
+            int width, height;
+            size_t offset, length;
+        };
+        std::vector<Entry> entries;
         for (unsigned i = 0; i < count; ++i) {
             const size_t entry = 6 + 16 * static_cast<size_t>(i);
             const int w = r.u8(entry) ? static_cast<int>(r.u8(entry)) : 256;
             const int h = r.u8(entry + 1) ? static_cast<int>(r.u8(entry + 1)) : 256;
-            images.push_back(decodeImage(r, r.u32(entry + 12), r.u32(entry + 8), w, h));
+            entries.push_back({w, h, r.u32(entry + 12), r.u32(entry + 8)});
         }
+        // Every image has bytes of its own: entries pointing at one image would each cost its
+        // decoded size again, many times what the file holds.
+        std::vector<Entry> byOffset = entries;
+        std::sort(byOffset.begin(), byOffset.end(), [](const Entry& a, const Entry& b) { return a.offset < b.offset; });
+        for (size_t i = 1; i < byOffset.size(); ++i)
+            if (std::uint64_t{byOffset[i - 1].offset} + byOffset[i - 1].length > byOffset[i].offset)
+                throw std::runtime_error("images share their bytes");
+        std::vector<Bitmap> images;
+        for (const Entry& e : entries) images.push_back(decodeImage(r, e.offset, e.length, e.width, e.height));
         return Picture(std::move(images));
     } catch (const std::exception& e) {
         if (error) *error = e.what();

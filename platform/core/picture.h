@@ -32,7 +32,8 @@ private:
 };
 
 // Decodes a Windows icon file holding 4-bit images with their 1-bit masks.
-// Refuses (nullopt, with a reason) anything malformed instead of guessing.
+// Refuses (nullopt, with a reason) anything malformed instead of guessing, and images that
+// share their bytes.
 std::optional<Picture> DecodeIcon(std::span<const unsigned char> bytes, std::string* error = nullptr);
 
 }  // namespace platform

@@ -1,4 +1,5 @@
 #include "core/sound.h"
+#include "core/wave.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
@@ -33,6 +34,7 @@ constexpr int kChannels = 2;
 constexpr Uint16 kBufferFrames = 512;  // ~12 ms: a click must follow the mouse
 
 constexpr off_t kMaxFileBytes = off_t{16} << 20;
+// A click lasts a blink: a longer file plays its first seconds, and decodes no more.
 constexpr int kMaxClipSeconds = 10;
 constexpr int kMinSourceRate = 1000;
 constexpr int kMaxSourceRate = 384000;
@@ -128,8 +130,11 @@ bool ReadSmallFile(const std::string& path, std::vector<Uint8>& out) {
     return ok;
 }
 
-ClipPtr Decode(const std::vector<Uint8>& bytes) {
-    SDL_RWops* rw = sdl.SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+ClipPtr Decode(std::vector<Uint8>& bytes) {
+    // SDL reserves what a chunk declares and decodes all the data before the cap applies.
+    const std::size_t length = PrepareWave(bytes, kMaxClipSeconds);
+    if (length == 0) return nullptr;
+    SDL_RWops* rw = sdl.SDL_RWFromConstMem(bytes.data(), static_cast<int>(length));
     if (rw == nullptr) return nullptr;
     SDL_AudioSpec source{};
     Uint8* raw = nullptr;

@@ -82,6 +82,9 @@ std::vector<FormatCase> FormatCases() {
              return RiffWave(PcmFmt(7, 1, 8000, 8), data);
          }},
         {"MsAdpcm", [] { return MsAdpcm(Tone(44100), 44100); }, 0.1},
+        // Declares 3 GiB of data and holds the tone: what is there plays, and costs no more.
+        {"DataDeclaredBeyondTheFile",
+         [] { return RiffWave(PcmFmt(1, 1, 44100, 16), IntPcm({Tone(44100)}, 16), 3u << 30); }},
     };
 }
 
