@@ -28,6 +28,8 @@ RESULT_ALERT = "alert Result."
 # What Orca says as the Result box comes: the box, its button (the box's words with it, or
 # after it), or the words.
 BOX_SAID = re.compile(r"alert Result\.|(?:.* )?OK%s\.?(?: .*)?|You made it with \d+ tries!" % ROLE)
+# The About box's first line and what its last line says however Orca speaks its punctuation.
+ABOUT = ("Kavelo 2.0 is made by TORVEL.", "Kavelo project")
 QT_UNKNOWN_EVENT = re.compile(r'qt\.accessibility\.atspi: Subscription string not handled: "[\w:]+"')
 
 
@@ -224,15 +226,7 @@ def case_game_by_ear(args):
             log("game by ear: %d tries" % p.tries)
 
             # The Result box, as spoken, and closed by key.
-            result = "You made it with %d tries!" % p.tries
-            p.owed(p.last_key, lambda w: result in w, "Orca to read the Result box", 10)
-            # With the words and the button both said, Orca is through with the box: the words
-            # can be counted.
-            p.owed(p.last_key, lambda w: re.search(r"\bOK" + ROLE, w), "Orca on the box's OK button")
-            s.key("Return")
-            wait_for(lambda: not s.boxes(), 10, "the Result box to close")
-            told = [w for _, w in ear.said(p.last_key) if result in w]
-            check(len(told) == 1, "the Result's words were said %d times: %r" % (len(told), told))
+            heard_box(p, "You made it with %d tries!" % p.tries, p.last_key)
 
             # Every face learned by ear is the face the screen shows.
             # (The box going away leaves its pixels until the game repaints.)
@@ -246,6 +240,8 @@ def case_game_by_ear(args):
             for t, w in ear.said(start):
                 if FACE_WORD.search(w):
                     check((t, w) in p.accounted, "Orca said %r, which no turn or move owed" % w)
+            # The About box is heard as the Result box is.
+            heard_box(p, ABOUT[0], p.press("F1"), ABOUT[1])
             report(p)
             transcript(ear, start)
             for kind in ("turn", "match", "back"):
@@ -267,6 +263,21 @@ def case_game_by_ear(args):
             log("screen at the failure: %s" % s.snapshot("speech"))
             log("the accessibility bus: %s" % ear.keep_bus_log())
             raise
+
+
+def heard_box(p, words, since, last=None):
+    """Orca reads the box that the key at `since` opened: its words once, to the `last` of
+    them, and its button; Return closes it."""
+    p.owed(since, lambda w: words in w, "Orca to read the box's %r" % words, 10)
+    # With the words and the button both said, Orca is through with the box: the words
+    # can be counted, and a key no longer cuts them off.
+    p.owed(since, lambda w: re.search(r"\bOK" + ROLE, w), "Orca on the box's OK button")
+    if last:
+        p.owed(since, lambda w: last in w, "Orca to read the box's %r" % last)
+    p.s.key("Return")
+    wait_for(lambda: not p.s.boxes(), 10, "the box to close")
+    told = [w for _, w in p.ear.said(since) if words in w]
+    check(len(told) == 1, "the box's words were said %d times: %r" % (len(told), told))
 
 
 def report(p):
