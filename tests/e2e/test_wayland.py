@@ -12,8 +12,9 @@ import play
 import wayland
 
 
-def first_look(s, g, pics):
-    """A native window of the right kind, size and app id, showing the card backs exactly."""
+def first_look(s, g, pics, own_theme=True):
+    """A native window of the right kind, size and app id, showing the card backs exactly;
+    with Qt's own theme, in the colours of the board on X11."""
     if g.win is None:
         g.wait_window(timeout=15)
     v = s.views()[g.win]
@@ -22,7 +23,7 @@ def first_look(s, g, pics):
     check(v.get("type") == "floating_con", "the window is tiled (%r): its size is not fixed" % v.get("type"))
     sc = g.wait_screen(pics, lambda r: not r.well_formed() and not r.face_up(), 10,
                        "the card backs on a clean board")
-    check((sc.pal.button, sc.pal.light, sc.pal.dark)
+    check(not own_theme or (sc.pal.button, sc.pal.light, sc.pal.dark)
           == (board.FUSION_BUTTON, board.FUSION_LIGHT, board.FUSION_DARK),
           "frame/background colours %r are not those of the board on X11" % sc.pal)
     return sc
@@ -32,9 +33,11 @@ def case_native_session(args):
     pics = board.Pictures(args.src)
     with wayland.Sway(args) as s:
         # Native on GNOME too (some Qt versions send GNOME through XWayland; here there is
-        # none), and the compositor's close ends it with status 0, silently.
+        # none), and the compositor's close ends it with status 0, silently. Told it is on
+        # GNOME, Qt takes GTK's colours where its GTK theme is installed (the scheme tests
+        # look at those).
         g = s.start_game(extra_env={"XDG_CURRENT_DESKTOP": "GNOME", "XDG_SESSION_DESKTOP": "gnome"})
-        first_look(s, g, pics)
+        first_look(s, g, pics, own_theme=False)
         s.swaymsg("[con_id=%d]" % g.win, "kill")
         st = g.wait_exit(10)
         check(harness.exit_code(st) == 0, "closing ended it with %s" % harness.describe_status(st))
