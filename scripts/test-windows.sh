@@ -6,4 +6,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$root/build-win}
 "$root/scripts/build-windows.sh" "$dir"
-(cd "$dir" && ctest --output-on-failure -j2 --timeout 600)
+# One at a time: two Wine sessions side by side at times lost a game's window (never painted,
+# or never made) in 2 of 4 runs of the suite, and never with the tests one after the other.
+(cd "$dir" && ctest --output-on-failure --timeout 600)
