@@ -6,6 +6,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$root/build-win}
 "$root/scripts/build-windows.sh" "$dir"
-# One at a time: two Wine sessions side by side at times lost a game's window (never painted,
-# or never made) in 2 of 4 runs of the suite, and never with the tests one after the other.
+# One at a time: with two Wine sessions side by side, a game's window was at times lost (never
+# painted, or never made) at its start; the same test alone, or beside one other, passed.
 (cd "$dir" && ctest --output-on-failure --timeout 600)
