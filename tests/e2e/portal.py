@@ -2,7 +2,7 @@
 org.freedesktop.portal.Settings on the session bus, answering for org.freedesktop.appearance
 color-scheme (0 no preference, 1 dark, 2 light). SIGUSR1 switches between light and dark and
 sends SettingChanged, as a desktop does when its user switches. It writes READY_FILE once it
-owns its name.
+owns its name, and each call it answers to its output.
 
     portal.py SCHEME READY_FILE"""
 
@@ -30,6 +30,7 @@ bus = None
 
 
 def call(conn, sender, path, iface, method, params, invocation):
+    print("%s %s" % (method, params), flush=True)
     value = GLib.Variant("u", scheme)
     if method == "ReadAll":
         wanted = params.unpack()[0]

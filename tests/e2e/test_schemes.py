@@ -4,7 +4,7 @@ screenshots taken before and after the first arrow key: it must stand at least 3
 what it covered (WCAG 2's non-text contrast), and nothing else may change. The menu bar and
 the About box follow the scheme. A scheme switched while the game runs (the GTK theme through
 XSETTINGS, the colour scheme through the desktop portal) is followed where Qt follows it, the cue
-at its next paint. Under Wine, the title bar is asked to go dark when Windows' apps are set
+at its next paint; Windows' apps theme switched under Wine turns the title bar. Under Wine, the title bar is asked to go dark when Windows' apps are set
 dark."""
 
 import collections
@@ -162,13 +162,17 @@ def cue_contrast(args, name):
         play.end_game(s, g)
 
 
-def desktop_switch(args):
-    """Light at start; then the desktop goes dark while the game runs, as a desktop switches:
-    the GTK theme through XSETTINGS and the colour scheme through the portal together. Qt from
-    6.5 follows at once (its GTK theme reloads the palette); Qt 6.4 reads the desktop's scheme
-    only at start. Either way the cue stands at its next paint, and the menus and boxes show
-    what Qt follows."""
-    qt_follows = tuple(int(n) for n in args.qt_version.split(".")[:2]) >= (6, 5)
+def desktop_switch(args, gtk_theme=True):
+    """Light at start; then the desktop goes dark while the game runs. A desktop that switches
+    its GTK theme (through XSETTINGS) and its colour scheme (through the portal) together is
+    followed at once by Qt from 6.5, whose GTK theme reloads the palette; Qt 6.4 reads the
+    desktop only at start. Qt 6.8 also reads the portal's colour scheme, but takes its palette
+    from the GTK theme: a switch of the portal's alone leaves it light, as it leaves GTK's own
+    programs. Either way the cue stands at its next paint, and the menus and boxes show the
+    scheme Qt follows."""
+    version = tuple(int(n) for n in args.qt_version.split(".")[:2])
+    goes_dark = gtk_theme and version >= (6, 5)
+    label = "desktop-switch" if gtk_theme else "portal-switch"
     with Session(args, name="scheme-switch") as s:
         bus = s.path("session-bus")
         s._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
@@ -194,22 +198,28 @@ def desktop_switch(args):
         before = settled(g, "the board to be drawn")
         check(not is_dark(before.px(board.CLIENT_W - 6, 5)) and
               not is_dark(dominant(s.x.grab(*g.menubar))), "the game did not start light")
-        screenshot(s, "switch-light")
+        screenshot(s, label + "-light")
+        asked = open(s.path("portal.log")).read()
+        log("the portal was asked: %r" % asked)
+        if version >= (6, 8):
+            check("ReadAll" in asked, "Qt %s never asked the portal" % args.qt_version)
 
-        theme("Adwaita-dark")
-        settings.send_signal(signal.SIGHUP)
+        if gtk_theme:
+            theme("Adwaita-dark")
+            settings.send_signal(signal.SIGHUP)
         portal.send_signal(signal.SIGUSR1)
-        if qt_follows:
+        if goes_dark:
             harness.wait_for(lambda: is_dark(dominant(s.x.grab(*g.menubar))), 10,
                              "the menu bar to follow the switch")
         else:
             time.sleep(2)
         before = settled(g, "the board after the switch")
-        log("switch (Qt %s): face %s, menu bar %s" % (args.qt_version, before.px(board.CLIENT_W - 6, 5),
-                                                    dominant(s.x.grab(*g.menubar))))
-        screenshot(s, "switch-dark-before")
-        cue_stands(s, g, before, "switch-dark")
-        follows(s, g, "switch-dark", qt_follows)
+        log("%s (Qt %s): face %s, menu bar %s" % (label, args.qt_version,
+                                                 before.px(board.CLIENT_W - 6, 5),
+                                                 dominant(s.x.grab(*g.menubar))))
+        screenshot(s, label + "-dark-before")
+        cue_stands(s, g, before, label + "-dark")
+        follows(s, g, label + "-dark", goes_dark)
         play.end_game(s, g)
 
 
@@ -280,6 +290,7 @@ if __name__ == "__main__":
     cases = {n: (lambda args, n=n: cue_contrast(args, n)) for n in SCHEMES}
     cases["dark_title_bar"] = dark_title_bar
     cases["desktop_switch"] = desktop_switch
+    cases["portal_switch"] = lambda args: desktop_switch(args, gtk_theme=False)
     cases["title_bar_switch"] = title_bar_switch
 
     def options(ap):
