@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "core/catalogue.h"
+#include "core/languages.h"
+#include "core/mo.h"
+#include "core/plural.h"
 #ifndef _WIN32
 #endif
 
