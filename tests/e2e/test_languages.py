@@ -242,7 +242,7 @@ def case_language_game(language, env):
             win = s.box(words["about"])
             about = t.box(words["about"])
             texts, _ = t.box_parts(about)
-            want_about = [catalogue["%1 is made by TORVEL."].replace("%1", harness.TITLE) + "\n\n/ " +
+            want_about = [catalogue["%1 is made by TORVEL."].replace("%1", s.title) + "\n\n/ " +
                           catalogue["The Kavelo project"] + " - [kavelo@example.org]."]
             check(texts == want_about, "the About box reads %r, want %r" % (texts, want_about))
             lines, ratio = read_box_ocr(s, win, words["ocr"], want_about[0].split("\n\n"))
