@@ -58,11 +58,15 @@ def window_title(exe):
 
 # ---- X ----
 
-def xvfb(spawn, env, dpi=96):
-    """(process, display) of a new Xvfb of SCREEN's size, which names its own display."""
+def xvfb(spawn, env, dpi=96, screen=SCREEN, auth=None):
+    """(process, display) of a new Xvfb, which names its own display; with `auth`, a file of
+    cookies, it lets in only clients that show one."""
     r, w = os.pipe()
-    proc = spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % SCREEN,
-                  "-nolisten", "tcp", "-noreset", "-dpi", str(dpi)], "xvfb.log", env, pass_fds=(w,))
+    argv = ["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % screen,
+            "-nolisten", "tcp", "-noreset", "-dpi", str(dpi)]
+    if auth:
+        argv += ["-auth", auth]
+    proc = spawn(argv, "xvfb.log", env, pass_fds=(w,))
     os.close(w)
     num = b""
     deadline = time.monotonic() + 20
