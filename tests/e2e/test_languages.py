@@ -85,6 +85,7 @@ class Tree:
     """The game as a screen reader finds it on the AT-SPI bus."""
 
     def __init__(self, s):
+        self.s = s
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = s.env["DBUS_SESSION_BUS_ADDRESS"]
         os.environ["DISPLAY"] = s.display
         import pyatspi
