@@ -4,18 +4,17 @@ is read with grim, keys are typed with wtype, and the pointer is a virtual point
 (the headless compositor has no input devices).
 
 `Sway` is a harness.Desktop as harness.Session is, so harness.Game, play.Player and the box and
-menu helpers work on it unchanged; servers.py starts the compositor and the session bus. Every process started here (and every copy of the game the game starts
-itself) is ended and reaped when the session closes, even on failure."""
+menu helpers work on it unchanged; servers.py starts the compositor and the session bus. Every
+process started here (and every copy of the game the game starts itself) is ended and reaped
+when the session closes, even on failure."""
 
 import json
 import os
 import pwd
 import shutil
-import signal
 import socket
 import struct
 import subprocess
-import tempfile
 import time
 
 import harness
