@@ -190,8 +190,10 @@ class Desktop:
     def __init__(self, args, name, tmp=None):
         self.args = args
         self.src = args.src
-        # The title the build gave the game, whichever copy of it a desktop runs.
-        self.title = servers.window_title(args.exe)
+        # The title the build gave the game, whichever copy of it a desktop runs; read beside
+        # the game unless the caller knows the build (an installed game has none beside it).
+        self.title = getattr(args, "title", None) or servers.window_title(
+            os.path.dirname(os.path.realpath(args.exe)))
         self.reaper = Reaper()
         self.infra = []          # Popen objects of the servers, never waited by subprocess
         self.groups = set()      # process groups of games

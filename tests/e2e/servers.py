@@ -43,9 +43,9 @@ def wait_for(pred, timeout, what, interval=0.01):
         time.sleep(interval)
 
 
-def window_title(exe):
-    """The game's window title, as the build that made `exe` wrote it."""
-    path = os.path.join(os.path.dirname(os.path.realpath(exe)), TITLE_FILE)
+def window_title(build):
+    """The game's window title, as the build in directory `build` wrote it."""
+    path = os.path.join(build, TITLE_FILE)
     try:
         with open(path, encoding="utf-8") as f:
             title = f.read().strip()
