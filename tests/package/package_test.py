@@ -27,6 +27,7 @@ sys.dont_write_bytecode = True  # keep the shared source tree free of caches
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import harness  # noqa: E402
 from harness import Failure, check, log, wait_for  # noqa: E402
+import servers  # noqa: E402
 
 SKIP = 77
 PACKAGE = "kavelo"
@@ -305,8 +306,9 @@ def exe_of(pid):
     return os.readlink("/proc/%d/exe" % pid)
 
 
-def play(src):
-    args = argparse.Namespace(exe=EXE, src=src)
+def play(src, build):
+    # The installed game has no build beside it: the title is the one the packaged build wrote.
+    args = argparse.Namespace(exe=EXE, src=src, title=servers.window_title(build))
     with harness.Session(args, audio=True, name="package") as s:
         first = s.start_game(exe=LAUNCHER)
         first.wait_window()
@@ -379,7 +381,7 @@ def main():
             check_hardening(EXE)
             check_manual()
             log("playing the installed game")
-            play(args.src)
+            play(args.src, os.path.abspath(args.build))
         finally:
             signal.alarm(0)  # the clean-up runs to its end
             if installed():
