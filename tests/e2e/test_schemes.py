@@ -18,6 +18,7 @@ import board
 import harness
 from harness import Session, check, log
 import play
+import servers
 
 MIN_CONTRAST = 3.0
 FOCUS_AFTER_RIGHT = 2  # the focus starts on card 1
@@ -174,11 +175,7 @@ def desktop_switch(args, gtk_theme=True):
     goes_dark = gtk_theme and version >= (6, 5)
     label = "desktop-switch" if gtk_theme else "portal-switch"
     with Session(args, name="scheme-switch") as s:
-        bus = s.path("session-bus")
-        s._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                  "--address=unix:path=" + bus], "dbus.log")
-        harness.wait_for(lambda: os.path.exists(bus), 20, "the session bus")
-        s.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus
+        _, s.env["DBUS_SESSION_BUS_ADDRESS"] = servers.session_bus(s._spawn, s.env, s.path("session-bus"))
         ready = s.path("portal.ready")
         portal = s._spawn([sys.executable, "-B", os.path.join(os.path.dirname(__file__), "portal.py"),
                            "2", ready], "portal.log", env=s.env)
