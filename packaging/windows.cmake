@@ -37,22 +37,22 @@ foreach(_component game start_menu programs)
 endforeach()
 set(KAVELO_MSI_ICON ${KAVELO_ICON_DIR}/bulb.ico)
 # wixl takes its files by paths relative to where it runs: all in one folder.
-set(_stage ${CMAKE_CURRENT_BINARY_DIR}/msi)
-file(MAKE_DIRECTORY ${_stage})
+set(KAVELO_MSI_STAGE ${CMAKE_CURRENT_BINARY_DIR}/msi)
+file(MAKE_DIRECTORY ${KAVELO_MSI_STAGE})
 set(_wxs ${CMAKE_CURRENT_BINARY_DIR}/kavelo.wxs)
 configure_file(packaging/kavelo.wxs.in ${_wxs} @ONLY)
 set(KAVELO_MSI_FILE ${CMAKE_BINARY_DIR}/kavelo-${CPACK_PACKAGE_VERSION}-win64.msi)
 # The program stripped as in the zip; the cabinet's file times are the build date.
 add_custom_command(OUTPUT ${KAVELO_MSI_FILE}
-  COMMAND ${CMAKE_STRIP} -o ${_stage}/kavelo.exe $<TARGET_FILE:kavelo>
-  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/Click.wav ${KAVELO_README_FILE} ${_wxs} ${_stage}
-  COMMAND ${CMAKE_COMMAND} -E copy ${KAVELO_MSI_ICON} ${_stage}/kavelo.ico
-  COMMAND touch -d @${KAVELO_SOURCE_DATE_EPOCH} ${_stage}/kavelo.exe ${_stage}/Click.wav ${_stage}/README.txt
-                                                 ${_stage}/kavelo.ico
+  COMMAND ${CMAKE_STRIP} -o ${KAVELO_MSI_STAGE}/kavelo.exe $<TARGET_FILE:kavelo>
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/Click.wav ${KAVELO_README_FILE} ${_wxs} ${KAVELO_MSI_STAGE}
+  COMMAND ${CMAKE_COMMAND} -E copy ${KAVELO_MSI_ICON} ${KAVELO_MSI_STAGE}/kavelo.ico
+  COMMAND touch -d @${KAVELO_SOURCE_DATE_EPOCH} ${KAVELO_MSI_STAGE}/kavelo.exe ${KAVELO_MSI_STAGE}/Click.wav
+          ${KAVELO_MSI_STAGE}/README.txt ${KAVELO_MSI_STAGE}/kavelo.ico
   COMMAND ${CMAKE_COMMAND} -E env TZ=UTC ${KAVELO_WIXL} --arch x64 -o ${KAVELO_MSI_FILE} kavelo.wxs
   COMMAND ${KAVELO_SYSTEM_PYTHON3} -B ${PROJECT_SOURCE_DIR}/packaging/msi-settle.py ${KAVELO_MSI_FILE}
           ${KAVELO_MSI_PACKAGE_CODE} ${KAVELO_SOURCE_DATE_EPOCH}
-  WORKING_DIRECTORY ${_stage}
+  WORKING_DIRECTORY ${KAVELO_MSI_STAGE}
   DEPENDS kavelo ${CMAKE_BINARY_DIR}/Click.wav ${KAVELO_README_FILE} ${_wxs} ${KAVELO_MSI_ICON}
           ${PROJECT_SOURCE_DIR}/packaging/msi-settle.py
   COMMENT "Building the installer"

@@ -1,10 +1,13 @@
 """The Windows installer under Wine, as a player without administrator rights meets it:
 msiexec installs it quietly for this user, the Start menu and the list of programs to uninstall
-show the game, the installed game plays a whole game, and the uninstall leaves nothing behind."""
+show the game, the installed game plays a whole game, a later version replaces it, and the
+uninstall leaves nothing behind."""
 
 import glob
 import os
+import re
 import subprocess
+import uuid
 
 import board
 import harness
@@ -13,6 +16,7 @@ import play
 import test_game
 
 TITLE = "Kavelo 2.0"
+LATER = "2.0.1"
 PUBLISHER = "TORVEL"
 # Where the list of programs to uninstall is read from. Windows Installer keeps a per-user
 # product's entry with its own records; Wine also writes it under HKLM's key.
@@ -56,6 +60,23 @@ def uninstall_entries(s):
             if len(parts) == 3:
                 entries[key][parts[0]] = parts[2]
     return {k: v for k, v in entries.items() if v}
+
+
+def later_version(s, args):
+    """The same installer as version LATER: a new product code, the same upgrade code."""
+    with open(os.path.join(args.stage, "kavelo.wxs")) as f:
+        wxs = f.read()
+    wxs, n = re.subn(r'(<Product Id=")[^"]*("[^>]*Version=")[^"]*"',
+                     r'\g<1>%s\g<2>%s"' % (str(uuid.uuid4()).upper(), LATER), wxs)
+    check(n == 1, "no Product element to change in the installer's source")
+    source = s.path("later.wxs")
+    with open(source, "w") as f:
+        f.write(wxs)
+    out = s.path("later.msi")
+    # wixl finds the files the source names where it runs.
+    subprocess.run([args.wixl, "--arch", "x64", "-o", out, source], cwd=args.stage, check=True,
+                   capture_output=True, timeout=60)
+    return out
 
 
 def case_install_play_uninstall(args):
@@ -109,7 +130,16 @@ def case_install_play_uninstall(args):
         # every turned card must sound, from the Click.wav the installer put beside the game.
         test_game.play_whole_game(s, game, board.Pictures(args.src), timing=False)
 
-        wine(s, "msiexec", "/x", msi, "/qn")
+        # A later version of the same upgrade code replaces this one: one entry remains, the
+        # later one's; then the later version is uninstalled.
+        later = later_version(s, args)
+        wine(s, "msiexec", "/i", play.wine_path(later), "/qn")
+        ours = {k: v for k, v in uninstall_entries(s).items() if v.get("DisplayName") == TITLE}
+        check([v.get("DisplayVersion") for v in ours.values()] == [LATER] and code not in ours,
+              "after installing %s the uninstall entries are %s" % (LATER, ours))
+        check(os.path.exists(game), "the game is gone after the upgrade")
+
+        wine(s, "msiexec", "/x", play.wine_path(later), "/qn")
         left = sorted(files_under(drive) - before)
         check(not left, "left behind after the uninstall: %s" % left)
         check(not os.path.exists(folder), "the game's folder is still there")
@@ -121,6 +151,8 @@ def options(ap):
     ap.add_argument("--msi", required=True)
     ap.add_argument("--icon", required=True, help="the game's icon, bulb.ico")
     ap.add_argument("--version", required=True, help="the version the uninstall entry shows")
+    ap.add_argument("--stage", required=True, help="the installer's source folder, as wixl read it")
+    ap.add_argument("--wixl", required=True)
 
 
 if __name__ == "__main__":
