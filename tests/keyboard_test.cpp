@@ -25,8 +25,8 @@ struct Board : fake::DesktopTest, FormObserver {
     std::vector<bool> captures;                  // what the core asked of the pointer
     int invalidations = 0, warmUps = 0, hideDepth = -1;
     FormInput input{form, [this] { ++warmUps; }};
-    AccessibleBoard access{form, [this] { ++warmUps; }};
-    int pressesAsked = 0;  // times the core asked for RunPresses from the loop
+    AccessibleBoard access{form, ReaderStyle::LabelThenDescription, [this] { ++warmUps; }};
+    int pressesAsked = 0;  // times the core asked for RunQueued from the loop
 
     Board() {
         Bitmap b;
@@ -37,6 +37,7 @@ struct Board : fake::DesktopTest, FormObserver {
             form.AddImage(&cards, i, 240 + 600 * ((i - 1) % 6), 240 + 600 * ((i - 1) / 6), 480, 480).SetPicture(pic);
         cards.onClick = [this](std::int16_t i) { clicked.push_back(i); };
         form.SetKeyboardGrid(cards, 6);
+        input.FocusChanged(true);  // the window has the keyboard focus, as a played one does
         form.SetObserver(this);
         Load(form);
     }
@@ -48,7 +49,7 @@ struct Board : fake::DesktopTest, FormObserver {
     void AccessibleChanged(Image& img, unsigned changes) override { told.emplace_back(img.Index(), changes); }
     bool AccessibilityListening() const override { return listening; }
     void CapturePointer(bool on) override { captures.push_back(on); }
-    void RunPressesLater() override { ++pressesAsked; }
+    void RunLater() override { ++pressesAsked; }
 
     int focus() const { return form.Focused() ? form.Focused()->Index() : 0; }
     void keys(std::initializer_list<BoardKey> ks) {
@@ -380,7 +381,7 @@ TEST_F(Board, TheBoardTakesItsKeysAndLeavesTheMenusTheirs) {
     };
     for (const Case& c : cases) {
         form.KeyPress(K::Home);
-        input.KeysLost();
+        input.FocusChanged(false);
         clicked.clear();
         EXPECT_EQ(input.KeyDown(c.key, c.modifiers, false, 100), c.taken) << c.what;
         input.KeyUp(c.key, false, 150);
@@ -417,7 +418,7 @@ TEST_F(Board, AHeldKeyTurnsOneCardHoweverTheDesktopReportsItsRepeats) {
         {"a desktop without time stamps", {down(0), up(0), down(0), up(0)}, 2},
     };
     for (const Case& c : cases) {
-        input.KeysLost();
+        input.FocusChanged(false);
         clicked.clear();
         warmUps = 0;
         send(input, c.events);
@@ -444,7 +445,7 @@ TEST_F(Board, AKeyHeldThroughAWaitTurnsNothingOnceTheWaitIsOver) {
     for (int n = 0; n < 20; ++n) repeatPair();
     EXPECT_EQ(clicked, (std::vector<int>{2}));
     // Focus lost while held: the release went elsewhere, so the next press is a real one.
-    input.KeysLost();
+    input.FocusChanged(false);
     send(input, {down(t + 500), up(t + 560)});
     EXPECT_EQ(clicked, (std::vector<int>{2, 2}));
     SetBackend(nullptr);
@@ -476,9 +477,11 @@ TEST_F(Board, AClickIsAPressAndAReleaseOnTheSameWidget) {
         clicked.clear();
         captures.clear();
         warmUps = 0;
-        input.PointerDown(c.downX, c.downY, c.button);
+        // What the core does not take, the host hands on (the other buttons to the context menu).
+        const bool left = c.button == PointerButton::Left;
+        EXPECT_EQ(input.PointerDown(c.downX, c.downY, c.button), left) << c.what;
         if (c.lost) input.PointerLost();
-        input.PointerUp(c.upX, c.upY, c.button);
+        EXPECT_EQ(input.PointerUp(c.upX, c.upY, c.button), left) << c.what;
         EXPECT_EQ(clicked, c.clicked) << c.what;
         EXPECT_EQ(captures, c.captures) << c.what;
         EXPECT_EQ(warmUps, c.warmUps) << c.what;
@@ -562,9 +565,9 @@ TEST_F(Board, ChildrenAreTheGridInIndexOrderWithTheFormsWords) {
         EXPECT_EQ(card ? card->Index() : 0, c.card) << c.child;
         EXPECT_EQ(access.Text(c.child), c.text) << c.child;
         // Heard first: what the widget shows, not where it is.
-        EXPECT_EQ(access.Label(c.child), c.text.description) << c.child;
+        EXPECT_EQ(access.Words(c.child).label, c.text.description) << c.child;
         // Or all in one name, the state still first.
-        EXPECT_EQ(StatedName(access.Text(c.child)), c.stated) << c.child;
+        EXPECT_EQ(WordsFor(ReaderStyle::StateInName, access.Text(c.child)).name, c.stated) << c.child;
         if (card) {
             EXPECT_EQ(access.ChildOf(*card), c.child);
         }
@@ -594,19 +597,21 @@ TEST_F(Board, StatesFollowThePressesTheFocusAndTheWindow) {
     // Before any board key no cue shows, yet a reader is on the first child already, so it
     // knows where a key would act; never while the window lacks the keyboard focus.
     EXPECT_FALSE(form.FocusCues());
-    EXPECT_EQ(access.State(0, true), (AccessibleState{true, true, true, true}));
-    EXPECT_EQ(access.FocusChild(true), 0);
-    EXPECT_EQ(access.State(0, false), (AccessibleState{true, false, true, true}));
-    EXPECT_EQ(access.FocusChild(false), -1);
+    EXPECT_EQ(access.State(0), (AccessibleState{true, true, true, true}));
+    EXPECT_EQ(access.FocusChild(), 0);
+    input.FocusChanged(false);
+    EXPECT_EQ(access.State(0), (AccessibleState{true, false, true, true}));
+    EXPECT_EQ(access.FocusChild(), -1);
     for (const Case& c : cases) {
         Load(form);
         cards(3).SetEnabled(vbTrue);
         cards(3).SetVisible(vbTrue);
         form.KeyPress(K::Home);
+        input.FocusChanged(c.windowFocused);
         c.set();
-        EXPECT_EQ(access.State(c.child, c.windowFocused), c.state) << c.what;
+        EXPECT_EQ(access.State(c.child), c.state) << c.what;
         const bool focused = c.state.focused;
-        EXPECT_EQ(access.FocusChild(c.windowFocused) == c.child, focused) << c.what;
+        EXPECT_EQ(access.FocusChild() == c.child, focused) << c.what;
     }
 }
 
@@ -653,27 +658,27 @@ TEST_F(Board, PressesWaitForTheEventLoopAndTakeTheClickPath) {
     EXPECT_TRUE(clicked.empty());
     EXPECT_EQ(pressesAsked, 1);
     EXPECT_EQ(warmUps, 2);
-    access.RunPresses();
+    access.RunQueued();
     EXPECT_EQ(clicked, (std::vector<int>{5, 7}));
-    access.RunPresses();  // each runs once
+    access.RunQueued();  // each runs once
     EXPECT_EQ(clicked, (std::vector<int>{5, 7}));
 
     // A press asked for while a handler runs is refused when it comes, as a click would be.
     desk.During([&] {
         access.Press(9);
-        access.RunPresses();
+        access.RunQueued();
     });
     cards.onClick = [&](std::int16_t i) {
         clicked.push_back(i);
         if (i == 1) DoEvents();
     };
     access.Press(0);
-    access.RunPresses();
+    access.RunQueued();
     EXPECT_EQ(clicked, (std::vector<int>{5, 7, 1}));
     EXPECT_EQ(pressesAsked, 3);
     cards(2).SetEnabled(vbFalse);
     access.Press(1);
-    access.RunPresses();
+    access.RunQueued();
     EXPECT_EQ(clicked, (std::vector<int>{5, 7, 1}));  // a disabled widget takes no press
     SetBackend(nullptr);
 }
