@@ -140,9 +140,9 @@ TEST_F(Board, ChildrenAreTheGridInIndexOrderWithTheFormsWords) {
         EXPECT_EQ(card ? card->Index() : 0, c.card) << c.child;
         EXPECT_EQ(access.Text(c.child), c.text) << c.child;
         // Heard first: what the widget shows, not where it is.
-        EXPECT_EQ(access.Label(c.child), c.text.description) << c.child;
+        EXPECT_EQ(access.Words(c.child).label, c.text.description) << c.child;
         // Or all in one name, the state still first.
-        EXPECT_EQ(StatedName(access.Text(c.child)), c.stated) << c.child;
+        EXPECT_EQ(WordsFor(ReaderStyle::StateInName, access.Text(c.child)).name, c.stated) << c.child;
         if (card) {
             EXPECT_EQ(access.ChildOf(*card), c.child);
         }
@@ -172,19 +172,21 @@ TEST_F(Board, StatesFollowThePressesTheFocusAndTheWindow) {
     // Before any board key no cue shows, yet a reader is on the first child already, so it
     // knows where a key would act; never while the window lacks the keyboard focus.
     EXPECT_FALSE(form.FocusCues());
-    EXPECT_EQ(access.State(0, true), (AccessibleState{true, true, true, true}));
-    EXPECT_EQ(access.FocusChild(true), 0);
-    EXPECT_EQ(access.State(0, false), (AccessibleState{true, false, true, true}));
-    EXPECT_EQ(access.FocusChild(false), -1);
+    EXPECT_EQ(access.State(0), (AccessibleState{true, true, true, true}));
+    EXPECT_EQ(access.FocusChild(), 0);
+    input.FocusChanged(false);
+    EXPECT_EQ(access.State(0), (AccessibleState{true, false, true, true}));
+    EXPECT_EQ(access.FocusChild(), -1);
     for (const Case& c : cases) {
         Load(form);
         cards(3).SetEnabled(vbTrue);
         cards(3).SetVisible(vbTrue);
         form.KeyPress(K::Home);
+        input.FocusChanged(c.windowFocused);
         c.set();
-        EXPECT_EQ(access.State(c.child, c.windowFocused), c.state) << c.what;
+        EXPECT_EQ(access.State(c.child), c.state) << c.what;
         const bool focused = c.state.focused;
-        EXPECT_EQ(access.FocusChild(c.windowFocused) == c.child, focused) << c.what;
+        EXPECT_EQ(access.FocusChild() == c.child, focused) << c.what;
     }
 }
 
@@ -231,27 +233,27 @@ TEST_F(Board, PressesWaitForTheEventLoopAndTakeTheClickPath) {
     EXPECT_TRUE(clicked.empty());
     EXPECT_EQ(pressesAsked, 1);
     EXPECT_EQ(warmUps, 2);
-    access.RunPresses();
+    access.RunQueued();
     EXPECT_EQ(clicked, (std::vector<int>{5, 7}));
-    access.RunPresses();  // each runs once
+    access.RunQueued();  // each runs once
     EXPECT_EQ(clicked, (std::vector<int>{5, 7}));
 
     // A press asked for while a handler runs is refused when it comes, as a click would be.
     desk.During([&] {
         access.Press(9);
-        access.RunPresses();
+        access.RunQueued();
     });
     cards.onClick = [&](std::int16_t i) {
         clicked.push_back(i);
         if (i == 1) DoEvents();
     };
     access.Press(0);
-    access.RunPresses();
+    access.RunQueued();
     EXPECT_EQ(clicked, (std::vector<int>{5, 7, 1}));
     EXPECT_EQ(pressesAsked, 3);
     cards(2).SetEnabled(vbFalse);
     access.Press(1);
-    access.RunPresses();
+    access.RunQueued();
     EXPECT_EQ(clicked, (std::vector<int>{5, 7, 1}));  // a disabled widget takes no press
     SetBackend(nullptr);
 }

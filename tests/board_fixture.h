@@ -27,8 +27,8 @@ struct Board : fake::DesktopTest, FormObserver {
     std::vector<bool> captures;                  // what the core asked of the pointer
     int invalidations = 0, warmUps = 0, hideDepth = -1;
     FormInput input{form, [this] { ++warmUps; }};
-    AccessibleBoard access{form, [this] { ++warmUps; }};
-    int pressesAsked = 0;  // times the core asked for RunPresses from the loop
+    AccessibleBoard access{form, ReaderStyle::LabelThenDescription, [this] { ++warmUps; }};
+    int pressesAsked = 0;  // times the core asked for RunQueued from the loop
 
     Board() {
         Bitmap b;
@@ -39,6 +39,7 @@ struct Board : fake::DesktopTest, FormObserver {
             form.AddImage(&cards, i, 240 + 600 * ((i - 1) % 6), 240 + 600 * ((i - 1) / 6), 480, 480).SetPicture(pic);
         cards.onClick = [this](std::int16_t i) { clicked.push_back(i); };
         form.SetKeyboardGrid(cards, 6);
+        input.FocusChanged(true);  // the window has the keyboard focus, as a played one does
         form.SetObserver(this);
         Load(form);
     }
@@ -50,7 +51,7 @@ struct Board : fake::DesktopTest, FormObserver {
     void AccessibleChanged(Image& img, unsigned changes) override { told.emplace_back(img.Index(), changes); }
     bool AccessibilityListening() const override { return listening; }
     void CapturePointer(bool on) override { captures.push_back(on); }
-    void RunPressesLater() override { ++pressesAsked; }
+    void RunLater() override { ++pressesAsked; }
 
     int focus() const { return form.Focused() ? form.Focused()->Index() : 0; }
     void keys(std::initializer_list<BoardKey> ks) {

@@ -61,7 +61,7 @@ TEST_F(Board, TheBoardTakesItsKeysAndLeavesTheMenusTheirs) {
     };
     for (const Case& c : cases) {
         form.KeyPress(K::Home);
-        input.KeysLost();
+        input.FocusChanged(false);
         clicked.clear();
         EXPECT_EQ(input.KeyDown(c.key, c.modifiers, false, 100), c.taken) << c.what;
         input.KeyUp(c.key, false, 150);
@@ -98,7 +98,7 @@ TEST_F(Board, AHeldKeyTurnsOneCardHoweverTheDesktopReportsItsRepeats) {
         {"a desktop without time stamps", {down(0), up(0), down(0), up(0)}, 2},
     };
     for (const Case& c : cases) {
-        input.KeysLost();
+        input.FocusChanged(false);
         clicked.clear();
         warmUps = 0;
         send(input, c.events);
@@ -125,7 +125,7 @@ TEST_F(Board, AKeyHeldThroughAWaitTurnsNothingOnceTheWaitIsOver) {
     for (int n = 0; n < 20; ++n) repeatPair();
     EXPECT_EQ(clicked, (std::vector<int>{2}));
     // Focus lost while held: the release went elsewhere, so the next press is a real one.
-    input.KeysLost();
+    input.FocusChanged(false);
     send(input, {down(t + 500), up(t + 560)});
     EXPECT_EQ(clicked, (std::vector<int>{2, 2}));
     SetBackend(nullptr);
@@ -157,9 +157,11 @@ TEST_F(Board, AClickIsAPressAndAReleaseOnTheSameWidget) {
         clicked.clear();
         captures.clear();
         warmUps = 0;
-        input.PointerDown(c.downX, c.downY, c.button);
+        // What the core does not take, the host hands on (the other buttons to the context menu).
+        const bool left = c.button == PointerButton::Left;
+        EXPECT_EQ(input.PointerDown(c.downX, c.downY, c.button), left) << c.what;
         if (c.lost) input.PointerLost();
-        input.PointerUp(c.upX, c.upY, c.button);
+        EXPECT_EQ(input.PointerUp(c.upX, c.upY, c.button), left) << c.what;
         EXPECT_EQ(clicked, c.clicked) << c.what;
         EXPECT_EQ(captures, c.captures) << c.what;
         EXPECT_EQ(warmUps, c.warmUps) << c.what;

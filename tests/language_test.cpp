@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/catalogue.h"
+#include "core/reader.h"
 #include "core/services.h"
 #include "core/system.h"
 #include "frmMain.h"
@@ -140,15 +141,15 @@ TEST_F(LanguageTest, MenusKeepOneAccessKeyEachAndApartInEveryLanguage) {
 TEST_F(LanguageTest, CardsAreToldInTheLanguageAndEnglishStaysAsItWas) {
     struct Case {
         std::vector<std::string> wanted;
-        const char *file, *help, *name, *down;
+        const char *file, *help, *name, *down, *press, *key;
     };
     const Case cases[] = {
-        {{"C"}, "&File", "&Help", "Card 7, row 2, column 1", "face down"},
-        {{"en_US.UTF-8"}, "&File", "&Help", "Card 7, row 2, column 1", "face down"},
-        {{"de_DE.UTF-8"}, "&Datei", "&Hilfe", "Karte 7, Zeile 2, Spalte 1", "verdeckt"},
-        {{"ru_RU.UTF-8"}, "&Файл", "&Справка", "Карта 7, ряд 2, столбец 1", "рубашкой вверх"},
-        {{"pl", "de"}, "&Plik", "Pomo&c", "Karta 7, wiersz 2, kolumna 1", "zakryta"},
-        {{"xx", "de"}, "&Datei", "&Hilfe", "Karte 7, Zeile 2, Spalte 1", "verdeckt"},
+        {{"C"}, "&File", "&Help", "Card 7, row 2, column 1", "face down", "Press", "Space"},
+        {{"en_US.UTF-8"}, "&File", "&Help", "Card 7, row 2, column 1", "face down", "Press", "Space"},
+        {{"de_DE.UTF-8"}, "&Datei", "&Hilfe", "Karte 7, Zeile 2, Spalte 1", "verdeckt", "Drücken", "Leertaste"},
+        {{"ru_RU.UTF-8"}, "&Файл", "&Справка", "Карта 7, ряд 2, столбец 1", "рубашкой вверх", "Нажать", "Пробел"},
+        {{"pl", "de"}, "&Plik", "Pomo&c", "Karta 7, wiersz 2, kolumna 1", "zakryta", "Naciśnij", "Spacja"},
+        {{"xx", "de"}, "&Datei", "&Hilfe", "Karte 7, Zeile 2, Spalte 1", "verdeckt", "Drücken", "Leertaste"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.wanted.front());
@@ -160,6 +161,9 @@ TEST_F(LanguageTest, CardsAreToldInTheLanguageAndEnglishStaysAsItWas) {
         const AccessibleText t = f.Accessible(f.imgImage(7));
         EXPECT_EQ(t.name, c.name);
         EXPECT_EQ(t.description, c.down);
+        // A card's action and its key, as a reader names them.
+        EXPECT_EQ(PressActionName(), c.press);
+        EXPECT_EQ(PressActionKey(), c.key);
     }
 }
 

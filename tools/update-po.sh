@@ -13,7 +13,7 @@ trap 'rm -rf "$tmp"' EXIT
 
 xgettext --from-code=UTF-8 --language=C++ --qt --keyword=Tr --keyword=TrN:1,2 --keyword=N_ \
   --add-comments=TRANSLATORS: --package-name=Kavelo --package-version="$version" \
-  --msgid-bugs-address=kavelo@example.org -o "$tmp/code.pot" game/frmMain.cpp
+  --msgid-bugs-address=kavelo@example.org -o "$tmp/code.pot" game/frmMain.cpp platform/core/reader.cpp
 # The name is a name: only the comment and the search words are translated.
 xgettext --from-code=UTF-8 --omit-header --keyword= --keyword=Comment --keyword=Keywords -o "$tmp/desktop.pot" assets/kavelo.desktop.in
 xgettext --from-code=UTF-8 --omit-header -o "$tmp/metainfo.pot" assets/kavelo.metainfo.xml.in

@@ -1,20 +1,19 @@
 #pragma once
 // The board a form plays by keys, as assistive technology sees it: one push button per grid
-// widget, its children in index order (child 0 is the lowest index). A host maps this onto its
-// desktop's accessibility interface and decides nothing of it: not the words, the states, the
-// geometry, nor when a press runs. What changed and when to tell comes from the form's
-// observer (FormObserver::AccessibleChanged and FocusMoved, raised by Form::RefreshAccessible
-// and the keys); ChildOf turns the widget it names into a child here.
+// widget, its children in index order (child 0 is the lowest index). A host names the style its
+// reader needs (reader.h), maps this onto its desktop's accessibility interface and decides
+// nothing of it: not the words, the events, the states, the geometry, nor when a press runs.
+// What changed and when to tell comes from the form's observer (FormObserver::AccessibleChanged
+// and FocusMoved, raised by Form::RefreshAccessible, the keys and the window's focus); ChildOf
+// turns the widget it names into a child here, Events the change into what to send.
 #include <deque>
 #include <functional>
+#include <vector>
 
 #include "core/form.h"
+#include "core/reader.h"
 
 namespace platform {
-
-// What a widget shows, then where it is, as one name: for a reader that goes on saying a label
-// or a description it has read, but reads a name afresh each time.
-std::string StatedName(const AccessibleText& t);
 
 // A rectangle in pixels of the client area.
 struct PixelRect {
@@ -33,21 +32,23 @@ struct AccessibleState {
 class AccessibleBoard {
 public:
     // warmUp readies the sound device as a press is queued; WarmUpSound unless a test says otherwise.
-    explicit AccessibleBoard(Form& form, std::function<void()> warmUp = {});
+    AccessibleBoard(Form& form, ReaderStyle style, std::function<void()> warmUp = {});
 
     Form& Owner() const { return form_; }
+    ReaderStyle Style() const { return style_; }
     int ChildCount() const;
     // The widget of a child, or null for none.
     Image* Card(int child) const;
     // The child of a widget, or -1 when it is not on the board.
     int ChildOf(const Image& card) const;
 
+    // The form's own words for a child.
     AccessibleText Text(int child) const;
-    // What a reader should say first as it lands on a child: what the card shows, before
-    // where it is. A host gives it as a label where its desktop says a label before a name.
-    std::string Label(int child) const;
-    // windowFocused: whether the host's window holds the keyboard focus.
-    AccessibleState State(int child, bool windowFocused) const;
+    // The words its reader gets, in the board's style.
+    ReaderWords Words(int child) const;
+    // What to send for a change of a card's words (AccessibleChange bits), in order.
+    std::vector<ReaderEvent> Events(unsigned changes) const;
+    AccessibleState State(int child) const;
     // Where the child shows: at `scale` device pixels per logical pixel, each edge rounded on
     // its own, so neighbours share their edges.
     PixelRect Bounds(int child, double scale = 1) const;
@@ -55,16 +56,20 @@ public:
     int ChildAt(int x, int y, double scale = 1) const;
     // The focused child, or -1 when the window has no keyboard focus. A reader follows the
     // focus from the start, before any key has shown the cue, so it knows where a key acts.
-    int FocusChild(bool windowFocused) const;
+    int FocusChild() const;
 
     // A client asks for a press. It runs later from the event loop, as a click arrives: the
     // turn may open a box, and the client's call must not wait for the player to close it.
-    // The form's observer is asked to call RunPresses from its loop. False for no such child.
+    // The form's observer is asked to call RunQueued from its loop. False for no such child.
     bool Press(int child);
-    void RunPresses();
+    // From the event loop: the presses asked for, then the focus if the window got it since.
+    void RunQueued();
 
 private:
+    void runPresses();
+
     Form& form_;
+    ReaderStyle style_;
     std::function<void()> warmUp_;
     std::deque<int> pending_;  // widget indexes
 };

@@ -25,9 +25,10 @@ public:
     virtual void Hide() = 0;
     // Keep the pointer's events coming to this window while a button is down, or let them go.
     virtual void CapturePointer(bool) {}
-    // Call AccessibleBoard::RunPresses from the event loop, soon.
-    virtual void RunPressesLater() {}
-    // The keyboard focus moved to this widget; a reader hears it even before any cue shows.
+    // Call AccessibleBoard::RunQueued from the event loop, soon.
+    virtual void RunLater() {}
+    // Tell a reader the keyboard focus is on this widget: it moved there, or the window got
+    // the focus. Only while the window has the focus and a reader listens; before any cue shows.
     virtual void FocusMoved(Image&) {}
     // What assistive technology is told of the widget changed (AccessibleChange bits).
     virtual void AccessibleChanged(Image&, unsigned /*changes*/) {}
@@ -192,6 +193,13 @@ public:
     void SetKeyboardGrid(ImageArray& array, int columns);
     ImageArray* KeyboardGrid() const { return grid_; }
     Image* Focused() const;
+    // Whether the window showing the form holds the keyboard focus, as FormInput::FocusChanged
+    // last said. Without it no widget is focused for a reader, and no move is told.
+    bool WindowFocused() const { return windowFocused_; }
+    void SetWindowFocus(bool focused);
+    // Tells a reader of the focused widget if the window got the focus since the last time:
+    // from the event loop, after the desktop has told of the window itself.
+    void TellFocusIfDue();
     // Whether the focus cue shows: only once a board key has been used.
     bool FocusCues() const { return cues_; }
     // Moves the focus or presses the focused widget. While a handler runs (a wait, a
@@ -225,6 +233,7 @@ private:
     friend class MenuItem;
     void plot(int x, int y, std::uint32_t argb);
     void moveFocus(int index);
+    void tellFocus() const;
     void drawFocusCue(Bitmap& out) const;
 
     std::string name_, caption_;
@@ -243,6 +252,8 @@ private:
     int gridColumns_ = 1;
     int focus_ = 0;
     bool cues_ = false;
+    bool windowFocused_ = false;
+    bool focusUntold_ = false;
     std::function<AccessibleText(const Image&)> describe_;
     std::map<int, AccessibleText> told_;
 };

@@ -16,20 +16,22 @@ constexpr unsigned kMenuModifiers = kControlKey | kAltKey | kMetaKey;
 FormInput::FormInput(Form& form, std::function<void()> warmUp)
     : form_(form), warmUp_(warmUp ? std::move(warmUp) : std::function<void()>(WarmUpSound)) {}
 
-void FormInput::PointerDown(int x, int y, PointerButton button) {
-    if (button != PointerButton::Left) return;
+bool FormInput::PointerDown(int x, int y, PointerButton button) {
+    if (button != PointerButton::Left) return false;
     pressed_ = form_.HitTest(x, y);
     if (FormObserver* o = form_.Observer()) o->CapturePointer(true);
     // A click may want a sound: have the device ready by the time the button comes up.
     warmUp_();
+    return true;
 }
 
-void FormInput::PointerUp(int x, int y, PointerButton button) {
-    if (button != PointerButton::Left) return;
+bool FormInput::PointerUp(int x, int y, PointerButton button) {
+    if (button != PointerButton::Left) return false;
     Image* pressed = pressed_;
     pressed_ = nullptr;  // first: letting the capture go reports it lost
     if (FormObserver* o = form_.Observer()) o->CapturePointer(false);
     if (pressed && form_.HitTest(x, y) == pressed) form_.PointerClick(*pressed);
+    return true;
 }
 
 void FormInput::PointerLost() { pressed_ = nullptr; }
@@ -68,9 +70,12 @@ void FormInput::KeyUp(Key key, bool autoRepeat, std::uint64_t time) {
     lastUpTime_ = time;
 }
 
-void FormInput::KeysLost() {
-    held_.clear();
-    lastUp_ = Key::Other;
+void FormInput::FocusChanged(bool gained) {
+    if (!gained) {
+        held_.clear();
+        lastUp_ = Key::Other;
+    }
+    form_.SetWindowFocus(gained);
 }
 
 void FormInput::CloseRequested() {

@@ -27,9 +27,10 @@ public:
 
     // The pointer at a logical pixel of the client area. A press captures the pointer (through
     // the form's observer) until its button comes up; a click is a press and a release on the
-    // same widget.
-    void PointerDown(int x, int y, PointerButton button);
-    void PointerUp(int x, int y, PointerButton button);
+    // same widget. Only the left button counts: false for the others, which the host hands on
+    // (to its context menu).
+    bool PointerDown(int x, int y, PointerButton button);
+    bool PointerUp(int x, int y, PointerButton button);
     // The capture was taken away: the press makes no click.
     void PointerLost();
 
@@ -38,8 +39,10 @@ public:
     // board's; if not, the host hands it on (to the menus, the window, the desktop).
     bool KeyDown(Key key, unsigned modifiers, bool autoRepeat, std::uint64_t time);
     void KeyUp(Key key, bool autoRepeat, std::uint64_t time);
-    // The keyboard focus left the board: whatever was held comes up unseen.
-    void KeysLost();
+    // The window (the part of it that shows the board) got the keyboard focus, or lost it.
+    // On a loss whatever was held comes up unseen; on a gain a reader hears the focused card
+    // once the event loop runs again (Form::SetWindowFocus).
+    void FocusChanged(bool gained);
 
     // The desktop's close command: the form unloads; nothing asks first.
     void CloseRequested();

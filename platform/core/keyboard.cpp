@@ -32,8 +32,24 @@ void Form::moveFocus(int index) {
     focus_ = index;
     if (cues_) Invalidate();
     // A reader follows the focus from the start, whether or not the cue shows yet.
-    if (observer_)
+    tellFocus();
+}
+
+void Form::tellFocus() const {
+    if (windowFocused_ && observer_ && observer_->AccessibilityListening())
         if (Image* f = Focused()) observer_->FocusMoved(*f);
+}
+
+void Form::SetWindowFocus(bool focused) {
+    windowFocused_ = focused;
+    focusUntold_ = focused;
+    if (focused && observer_) observer_->RunLater();
+}
+
+void Form::TellFocusIfDue() {
+    if (!focusUntold_) return;
+    focusUntold_ = false;
+    tellFocus();
 }
 
 bool Form::KeyPress(BoardKey key) {

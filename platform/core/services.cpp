@@ -67,7 +67,7 @@ void StartSound(const std::string& path) { backend->PlaySound(path); }
 void WaitEvents(std::uint32_t ms) {
     EventScope scope;
     refreshAccessible();
-    backend->WaitEvents(ms);
+    backend->WaitEvents(std::min(ms, kLongestWait));
 }
 
 void MsgBox(const std::string& prompt, int style, const std::string& title) {

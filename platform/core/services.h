@@ -17,6 +17,7 @@ public:
     // Runs all pending input and paint events, then returns.
     virtual void DoEvents() {}
     // Runs pending events; with none pending, sleeps until the next one or until ms have passed.
+    // Never asked for more than kLongestWait.
     virtual void WaitEvents(std::uint32_t ms);
     // Modal box; returns when dismissed.
     virtual void MsgBox(const std::string& prompt, int style, const std::string& title);
@@ -29,6 +30,10 @@ public:
 };
 void SetBackend(Backend* backend);  // null restores the default
 Backend& CurrentBackend();
+
+// The longest one wait of the host's: a desktop's timer may take no more (Qt's counts in an int,
+// and Windows reads all ones as "forever"); a caller that wants longer waits again.
+constexpr std::uint32_t kLongestWait = 60000;
 
 void DoEvents();
 void StartSound(const std::string& path);

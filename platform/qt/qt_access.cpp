@@ -1,6 +1,7 @@
 // The board's accessibility through Qt (AT-SPI on Linux): maps the core's AccessibleBoard
-// onto QAccessibleInterface, and the form's change and focus notices onto Qt's events. The
-// children, words, states, bounds and when a press runs are the core's.
+// onto QAccessibleInterface, and the core's reader events onto Qt's. The children, words,
+// events, states, bounds and when a press runs are the core's; here only which style the
+// desktop's reader needs.
 #include "qt/qt_access.h"
 
 #include <QAccessible>
@@ -9,14 +10,11 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QLabel>
-#include <QMainWindow>
-#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QShortcut>
 #include <QPointer>
-#include <QTimer>
 #include <QVariant>
+#include <QVersionNumber>
 #include <QWidget>
 #include <QWindow>
 
@@ -38,18 +36,6 @@ AccessibleBoard* boardOf(const QObject* canvas) {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 class CardAccessible;
-
-// Where a reader hears a card's state, first and as it is now. Below Qt 6.8 a card has a
-// label, its only child, holding the state, and the same words as its description: Orca 43
-// says a label before a button's name and a change of the focus's description. Orca 48, which
-// comes with Qt 6.8, keeps a label's text for good and a description for two seconds, so it
-// would say "face down" of a card just turned; a name it reads afresh, and says the focus
-// again whole when its name changes. There the state leads the name.
-#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
-constexpr bool kStateInName = false;
-#else
-constexpr bool kStateInName = true;
-#endif
 
 // The label's words are its text, not its name: Orca 43 keeps names it has seen, but asks
 // for text afresh each time.
@@ -111,9 +97,10 @@ public:
                 QAccessible::registerAccessibleInterface(new CardLabelAccessible(const_cast<CardAccessible*>(this)));
         return QAccessible::accessibleInterface(label_);
     }
-    QString labelText() const { return isValid() ? qs(board()->Label(child_)) : QString(); }
+    QString labelText() const { return isValid() ? qs(board()->Words(child_).label) : QString(); }
+    bool labelled() const { return board() && HasLabel(board()->Style()); }
     QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override {
-        if (kStateInName || !(match & QAccessible::Label)) return {};
+        if (!labelled() || !(match & QAccessible::Label)) return {};
         return {{label(), QAccessible::Label}};
     }
 
@@ -121,18 +108,18 @@ public:
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return canvas_ ? canvas_->window()->windowHandle() : nullptr; }
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(canvas_); }
-    QAccessibleInterface* child(int i) const override { return !kStateInName && i == 0 ? label() : nullptr; }
-    int childCount() const override { return kStateInName ? 0 : 1; }
-    int indexOfChild(const QAccessibleInterface* c) const override { return !kStateInName && c == label() ? 0 : -1; }
+    QAccessibleInterface* child(int i) const override { return labelled() && i == 0 ? label() : nullptr; }
+    int childCount() const override { return labelled() ? 1 : 0; }
+    int indexOfChild(const QAccessibleInterface* c) const override { return labelled() && c == label() ? 0 : -1; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QAccessible::Role role() const override { return QAccessible::Button; }
     void setText(QAccessible::Text, const QString&) override {}
 
     QString text(QAccessible::Text t) const override {
         if (!isValid()) return {};
-        const AccessibleText words = board()->Text(child_);
-        if (t == QAccessible::Name) return qs(kStateInName ? StatedName(words) : words.name);
-        if (t == QAccessible::Description && !kStateInName) return qs(words.description);
+        const ReaderWords words = board()->Words(child_);
+        if (t == QAccessible::Name) return qs(words.name);
+        if (t == QAccessible::Description) return qs(words.description);
         return {};
     }
 
@@ -142,7 +129,7 @@ public:
             s.invalid = true;
             return s;
         }
-        const AccessibleState now = board()->State(child_, canvas_->hasFocus());
+        const AccessibleState now = board()->State(child_);
         s.focusable = now.focusable;
         s.disabled = !now.available;
         s.invisible = !now.visible;
@@ -162,8 +149,12 @@ public:
     }
 
     QStringList actionNames() const override { return {pressAction()}; }
+    QString localizedActionName(const QString& action) const override {
+        return action == pressAction() ? qs(PressActionName())
+                                       : QAccessibleActionInterface::localizedActionName(action);
+    }
     QStringList keyBindingsForAction(const QString& action) const override {
-        return action == pressAction() ? QStringList{QStringLiteral("Space")} : QStringList{};
+        return action == pressAction() ? QStringList{qs(PressActionKey())} : QStringList{};
     }
     void doAction(const QString& action) override {
         if (action == pressAction() && board()) board()->Press(child_);
@@ -222,9 +213,7 @@ public:
         const QPoint local = widget()->mapFromGlobal(QPoint(x, y));
         return child(board()->ChildAt(local.x(), local.y()));
     }
-    QAccessibleInterface* focusChild() const override {
-        return board() ? child(board()->FocusChild(widget()->hasFocus())) : nullptr;
-    }
+    QAccessibleInterface* focusChild() const override { return board() ? child(board()->FocusChild()) : nullptr; }
 
     QAccessibleInterface* cardOf(const Image& card) const { return board() ? child(board()->ChildOf(card)) : nullptr; }
 
@@ -239,7 +228,6 @@ QAccessibleInterface* factory(const QString&, QObject* object) {
 }
 
 QAccessibleInterface* cardInterface(QWidget* canvas, const Image& card) {
-    if (!QAccessible::isActive()) return nullptr;  // nobody listens: build nothing
     auto* board = dynamic_cast<BoardAccessible*>(QAccessible::queryAccessibleInterface(canvas));
     return board ? board->cardOf(card) : nullptr;
 }
@@ -263,16 +251,20 @@ void InstallAccessibility() { QAccessible::installFactory(factory); }
 
 bool Listening() { return QAccessible::isActive(); }
 
-void MarkBoard(QWidget* canvas, AccessibleBoard& board) {
-    canvas->setProperty(kBoardProperty, QVariant::fromValue<void*>(&board));
+ReaderStyle DesktopReaderStyle() {
+    // What decides is how the reader keeps what it has heard. Orca 43 says a label before a
+    // button's name and speaks a change of the focus's description. Orca 48 keeps a label's
+    // text for good and a description for two seconds, so it would say "face down" of a card
+    // just turned; a name it reads afresh, and says the focus again whole when its name
+    // changes. Orca 48 comes with the desktops that bring Qt 6.8, whose bridge also sends a
+    // change with its text: the Qt this process runs on, not the one it was built with, is
+    // the sign of the desktop it runs in.
+    static const bool newer = QVersionNumber::fromString(QString::fromLatin1(qVersion())) >= QVersionNumber(6, 8);
+    return newer ? ReaderStyle::StateInName : ReaderStyle::LabelThenDescription;
 }
 
-void AddMenuBarKey(QMainWindow* window) {
-    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), window);
-    QObject::connect(f10, &QShortcut::activated, window, [window] {
-        QMenuBar* bar = window->menuBar();
-        if (!bar->actions().isEmpty()) bar->setActiveAction(bar->actions().first());
-    });
+void MarkBoard(QWidget* canvas, AccessibleBoard& board) {
+    canvas->setProperty(kBoardProperty, QVariant::fromValue<void*>(&board));
 }
 
 void DescribeBoxButton(QMessageBox& box) {
@@ -289,41 +281,23 @@ void DescribeBoxButton(QMessageBox& box) {
     message->setBuddy(button);
 }
 
-void AnnounceFocus(QWidget* canvas, Image& card) {
-    if (!canvas->hasFocus()) return;
-    if (QAccessibleInterface* iface = cardInterface(canvas, card)) {
-        QAccessibleEvent ev(iface, QAccessible::Focus);
-        QAccessible::updateAccessibility(&ev);
-    }
-}
-
-void BoardFocusIn(QWidget* canvas, Form& form) {
-    // After Qt has told of the canvas itself.
-    QPointer<QWidget> c = canvas;
-    QTimer::singleShot(0, canvas, [c, &form] {
-        if (c && form.Focused()) AnnounceFocus(c, *form.Focused());
-    });
-}
-
-void AnnounceChange(QWidget* canvas, Image& card, unsigned changes) {
+void Tell(QWidget* canvas, Image& card, ReaderEvent event) {
     QAccessibleInterface* iface = cardInterface(canvas, card);
     if (!iface) return;
-    // From Qt 6.8 the bridge sends a change with its text, and the state is in the name.
-    if (changes & kNameChanged || (kStateInName && changes & kDescriptionChanged)) {
-        QAccessibleEvent ev(iface, QAccessible::NameChanged);
-        QAccessible::updateAccessibility(&ev);
-    }
-    if (!kStateInName && changes & kDescriptionChanged &&
-        !sendPropertyChange(iface, "accessible-description", iface->text(QAccessible::Description))) {
-        QAccessibleEvent ev(iface, QAccessible::DescriptionChanged);
-        QAccessible::updateAccessibility(&ev);
-    }
-    if (changes & kAvailableChanged) {
+    if (event == ReaderEvent::StateChanged) {
         QAccessible::State changed;
         changed.disabled = true;
         QAccessibleStateChangeEvent ev(iface, changed);
         QAccessible::updateAccessibility(&ev);
+        return;
     }
+    if (event == ReaderEvent::DescriptionChanged &&
+        sendPropertyChange(iface, "accessible-description", iface->text(QAccessible::Description)))
+        return;
+    QAccessibleEvent ev(iface, event == ReaderEvent::Focus         ? QAccessible::Focus
+                               : event == ReaderEvent::NameChanged ? QAccessible::NameChanged
+                                                                   : QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&ev);
 }
 
 }  // namespace platform::qt

@@ -1,7 +1,7 @@
 // The Qt host: shows a form in a QMainWindow and is the desktop's services (pumps, boxes,
 // colours) on Linux. It only translates: Qt's mouse, key, focus and close events become
 // FormInput calls, and it does what the form's observer asks (repaint, hide, menus, capture,
-// accessibility events). Which press clicks, which keys play the board, held keys, the sound
+// the reader's events). Which press clicks, which keys play the board, held keys, the sound
 // warm-up, close handling, start-up and shut-down are decided in core/, never here.
 #include "core/application.h"
 
@@ -23,6 +23,7 @@
 #include <QPaintEngine>
 #include <QPalette>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <QTranslator>
 #include <QWindow>
@@ -119,12 +120,12 @@ protected:
         QWidget::keyReleaseEvent(e);
     }
     void focusOutEvent(QFocusEvent* e) override {
-        input_.KeysLost();
+        input_.FocusChanged(false);
         QWidget::focusOutEvent(e);
     }
     void focusInEvent(QFocusEvent* e) override {
         QWidget::focusInEvent(e);
-        qt::BoardFocusIn(this, form_);
+        input_.FocusChanged(true);
     }
 
 private:
@@ -162,7 +163,7 @@ private:
 
 class FormWindow : public QMainWindow, public FormObserver, public HostWindow, public QAccessible::ActivationObserver {
 public:
-    explicit FormWindow(Form& form) : form_(form), input_(form), board_(form) {
+    explicit FormWindow(Form& form) : form_(form), input_(form), board_(form, qt::DesktopReaderStyle()) {
         setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                        Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
         setWindowTitle(qs(form.Caption()));
@@ -175,7 +176,7 @@ public:
             QMenu* menu = menuBar()->addMenu(qs(top->Caption()));
             for (const auto& item : top->Items()) addItem(menu, *item);
         }
-        qt::AddMenuBarKey(this);
+        addMenuBarKey();
         form.SetObserver(this);
         QAccessible::installActivationObserver(this);
     }
@@ -192,11 +193,13 @@ public:
         it->second->setEnabled(item.Enabled());
     }
     void Hide() override { hide(); }
-    void RunPressesLater() override {
-        QTimer::singleShot(0, canvas_, [this] { board_.RunPresses(); });
+    void RunLater() override {
+        QTimer::singleShot(0, canvas_, [this] { board_.RunQueued(); });
     }
-    void FocusMoved(Image& card) override { qt::AnnounceFocus(canvas_, card); }
-    void AccessibleChanged(Image& card, unsigned changes) override { qt::AnnounceChange(canvas_, card, changes); }
+    void FocusMoved(Image& card) override { qt::Tell(canvas_, card, ReaderEvent::Focus); }
+    void AccessibleChanged(Image& card, unsigned changes) override {
+        for (ReaderEvent event : board_.Events(changes)) qt::Tell(canvas_, card, event);
+    }
     bool AccessibilityListening() const override { return qt::Listening(); }
     // Qt's bridge comes up on its own time, at times after the last event of the start: without a
     // refresh now, the player's first turn would be the baseline, and never spoken.
@@ -248,6 +251,14 @@ protected:
     }
 
 private:
+    // F10 opens the window's first menu, as on other desktops.
+    void addMenuBarKey() {
+        auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+        QObject::connect(f10, &QShortcut::activated, this, [this] {
+            QMenuBar* bar = menuBar();
+            if (!bar->actions().isEmpty()) bar->setActiveAction(bar->actions().first());
+        });
+    }
     void addItem(QMenu* menu, MenuItem& item) {
         if (item.IsSeparator()) {
             menu->addSeparator();
@@ -296,7 +307,7 @@ public:
         QTimer wake;
         wake.setSingleShot(true);
         wake.setTimerType(Qt::PreciseTimer);
-        wake.start(static_cast<int>(std::min<std::uint32_t>(ms, 60000)));
+        wake.start(static_cast<int>(ms));  // never above kLongestWait
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     void MsgBox(const std::string& prompt, int, const std::string& title) override {

@@ -1,6 +1,7 @@
 // What Windows' own assistive technology (Active Accessibility, and UI Automation through
 // its bridge) is told of the board: the core's AccessibleBoard mapped onto IAccessible, child
-// ids counting from 1. The children, words, states, bounds and when a press runs are the core's.
+// ids counting from 1. The children, words, events, states, bounds and when a press runs are the
+// core's.
 #include "core/accessible.h"
 #include "windows/wide.h"
 
@@ -84,7 +85,7 @@ public:
             return S_OK;
         }
         if (!board_.Card(childOf(child))) return E_INVALIDARG;
-        *out = bstr(board_.Text(childOf(child)).name);
+        *out = bstr(board_.Words(childOf(child)).name);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_accValue(VARIANT, BSTR* out) override {
@@ -95,7 +96,7 @@ public:
         *out = nullptr;
         if (isSelf(child)) return S_FALSE;
         if (!board_.Card(childOf(child))) return E_INVALIDARG;
-        *out = bstr(board_.Text(childOf(child)).description);
+        *out = bstr(board_.Words(childOf(child)).description);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* out) override {
@@ -113,11 +114,11 @@ public:
         VariantInit(out);
         out->vt = VT_I4;
         if (isSelf(child)) {
-            out->lVal = STATE_SYSTEM_FOCUSABLE | (GetFocus() == hwnd_ ? STATE_SYSTEM_FOCUSED : 0);
+            out->lVal = STATE_SYSTEM_FOCUSABLE | (board_.Owner().WindowFocused() ? STATE_SYSTEM_FOCUSED : 0);
             return S_OK;
         }
         if (!board_.Card(childOf(child))) return E_INVALIDARG;
-        const AccessibleState now = board_.State(childOf(child), GetFocus() == hwnd_);
+        const AccessibleState now = board_.State(childOf(child));
         out->lVal = (now.focusable ? STATE_SYSTEM_FOCUSABLE : 0) | (now.available ? 0 : STATE_SYSTEM_UNAVAILABLE) |
                     (now.focused ? STATE_SYSTEM_FOCUSED : 0);
         return S_OK;
@@ -131,15 +132,17 @@ public:
         *topic = 0;
         return S_FALSE;
     }
-    HRESULT STDMETHODCALLTYPE get_accKeyboardShortcut(VARIANT, BSTR* out) override {
+    HRESULT STDMETHODCALLTYPE get_accKeyboardShortcut(VARIANT child, BSTR* out) override {
         *out = nullptr;
-        return S_FALSE;
+        if (!board_.Card(childOf(child))) return S_FALSE;
+        *out = bstr(PressActionKey());
+        return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_accFocus(VARIANT* out) override {
         VariantInit(out);
-        if (GetFocus() != hwnd_) return S_FALSE;
+        if (!board_.Owner().WindowFocused()) return S_FALSE;
         out->vt = VT_I4;
-        const int focused = board_.FocusChild(true);
+        const int focused = board_.FocusChild();
         out->lVal = focused < 0 ? kSelf : focused + 1;
         return S_OK;
     }
@@ -150,7 +153,7 @@ public:
     HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT child, BSTR* out) override {
         *out = nullptr;
         if (!board_.Card(childOf(child))) return S_FALSE;
-        *out = SysAllocString(L"Press");
+        *out = bstr(PressActionName());
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE accSelect(long, VARIANT) override { return E_NOTIMPL; }
@@ -205,9 +208,14 @@ LRESULT Accessibility::Reply(HWND hwnd, AccessibleBoard& board, double& scale, W
     return LresultFromObject(__uuidof(IAccessible), wp, board_);
 }
 
-void Accessibility::Announce(HWND hwnd, const AccessibleBoard& board, const Image& card, DWORD event) {
+void Accessibility::Tell(HWND hwnd, const AccessibleBoard& board, const Image& card, ReaderEvent event) {
     const int child = board.ChildOf(card);
-    if (child >= 0) NotifyWinEvent(event, hwnd, OBJID_CLIENT, child + 1);
+    if (child < 0) return;
+    const DWORD winEvent = event == ReaderEvent::Focus                ? EVENT_OBJECT_FOCUS
+                           : event == ReaderEvent::NameChanged        ? EVENT_OBJECT_NAMECHANGE
+                           : event == ReaderEvent::DescriptionChanged ? EVENT_OBJECT_DESCRIPTIONCHANGE
+                                                                      : EVENT_OBJECT_STATECHANGE;
+    NotifyWinEvent(winEvent, hwnd, OBJID_CLIENT, child + 1);
 }
 
 Accessibility::~Accessibility() {

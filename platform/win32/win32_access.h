@@ -1,6 +1,8 @@
 #pragma once
 // Windows' own accessibility for the board a form plays by keys: each card a push button
 // with the form's words, its state, and its press.
+#include "core/reader.h"
+
 #include <windows.h>
 #include <objbase.h>
 
@@ -10,10 +12,8 @@ class Image;
 
 namespace win32 {
 
-// Posted to the window to run the presses clients asked for (AccessibleBoard::RunPresses).
-constexpr UINT kPressMessage = WM_APP + 1;
-// Posted when the window gets the keyboard focus: a reader then hears the focused card.
-constexpr UINT kFocusMessage = WM_APP + 2;
+// Posted to the window to run what the core queued for its loop (AccessibleBoard::RunQueued).
+constexpr UINT kRunQueuedMessage = WM_APP + 1;
 
 class Accessibility {
 public:
@@ -24,8 +24,8 @@ public:
 
     // The answer to WM_GETOBJECT; scale is the window's, read at each question.
     LRESULT Reply(HWND hwnd, AccessibleBoard& board, double& scale, WPARAM wp, LPARAM lp);
-    // Tells clients that something of a card changed (EVENT_OBJECT_*).
-    static void Announce(HWND hwnd, const AccessibleBoard& board, const Image& card, DWORD event);
+    // Sends one of the core's events for a card, as a WinEvent.
+    static void Tell(HWND hwnd, const AccessibleBoard& board, const Image& card, ReaderEvent event);
 
 private:
     IUnknown* board_ = nullptr;

@@ -1,7 +1,7 @@
 // The Win32 host: shows a form in a native window and is the desktop's services (pumps, boxes,
 // colours) on Windows. It only translates: window messages become FormInput calls (lParam bit
 // 30 is the repeat flag, GetKeyState the modifiers), and it does what the form's observer asks
-// (repaint, hide, menus, capture, accessibility events). Which press clicks, which keys play
+// (repaint, hide, menus, capture, the reader's events). Which press clicks, which keys play
 // the board, held keys, the sound warm-up, close handling, start-up and shut-down are decided
 // in core/, never here.
 #include <algorithm>
@@ -83,9 +83,6 @@ UINT systemDpi() {
     return getDpiForSystem ? getDpiForSystem() : windowDpi(nullptr);
 }
 
-// Device pixels per logical pixel; never below one.
-double scaleFor(UINT dpi) { return std::max(1.0, dpi / 96.0); }
-
 // The whole device pixels the client area gets for n logical pixels; the board is fitted to
 // them, so no device pixel is left half covered at the edge.
 int devicePixels(int n, double scale) { return static_cast<int>(std::lround(n * scale)); }
@@ -116,7 +113,7 @@ std::wstring menuText(const MenuItem& item) {
 
 class FormWindow : public FormObserver, public HostWindow {
 public:
-    explicit FormWindow(Form& form) : form_(form), input_(form), board_(form) {
+    explicit FormWindow(Form& form) : form_(form), input_(form), board_(form, ReaderStyle::NameThenDescription) {
         HINSTANCE instance = GetModuleHandleW(nullptr);
         menu_ = CreateMenu();
         std::vector<ACCEL> accels;
@@ -140,14 +137,13 @@ public:
         if (!accels.empty()) accel_ = CreateAcceleratorTableW(accels.data(), static_cast<int>(accels.size()));
 
         // Made at its final size from the start, so that nothing ever shows it at another.
-        scale_ = scaleFor(systemDpi());
+        setScale(systemDpi());
         RECT r{0, 0, devicePixels(form.PixelWidth(), scale_), devicePixels(form.PixelHeight(), scale_)};
         AdjustWindowRectEx(&r, kStyle, TRUE, 0);
         hwnd_ = CreateWindowExW(0, kWindowClass, Widen(form.Caption()).c_str(), kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                                 r.right - r.left, r.bottom - r.top, nullptr, menu_, instance, this);
         if (!hwnd_) return;  // Run says so, with the reason this call left
-        scale_ = scaleFor(windowDpi(hwnd_));
-        input_.ScaleChanged(scale_);
+        setScale(windowDpi(hwnd_));
         setIcons();
         followAppsTheme();
         fitClient();
@@ -178,19 +174,16 @@ public:
     void Hide() override { ShowWindow(hwnd_, SW_HIDE); }
     // From the window's own queue, as a click arrives: a handler never runs inside a call
     // from another process.
-    void RunPressesLater() override { PostMessageW(hwnd_, win32::kPressMessage, 0, 0); }
+    void RunLater() override { PostMessageW(hwnd_, win32::kRunQueuedMessage, 0, 0); }
     void CapturePointer(bool on) override {
         if (on)
             SetCapture(hwnd_);
         else
             ReleaseCapture();
     }
-    void FocusMoved(Image& card) override { win32::Accessibility::Announce(hwnd_, board_, card, EVENT_OBJECT_FOCUS); }
+    void FocusMoved(Image& card) override { win32::Accessibility::Tell(hwnd_, board_, card, ReaderEvent::Focus); }
     void AccessibleChanged(Image& card, unsigned changes) override {
-        if (changes & kNameChanged) win32::Accessibility::Announce(hwnd_, board_, card, EVENT_OBJECT_NAMECHANGE);
-        if (changes & kDescriptionChanged)
-            win32::Accessibility::Announce(hwnd_, board_, card, EVENT_OBJECT_DESCRIPTIONCHANGE);
-        if (changes & kAvailableChanged) win32::Accessibility::Announce(hwnd_, board_, card, EVENT_OBJECT_STATECHANGE);
+        for (ReaderEvent event : board_.Events(changes)) win32::Accessibility::Tell(hwnd_, board_, card, event);
     }
 
     void ShowCentred() override {
@@ -233,12 +226,10 @@ private:
             case WM_MBUTTONUP:
             case WM_RBUTTONUP: {
                 const bool down = msg == WM_LBUTTONDOWN || msg == WM_MBUTTONDOWN || msg == WM_RBUTTONDOWN;
-                if (down)
-                    input_.PointerDown(logicalX(lp), logicalY(lp), button(msg));
-                else
-                    input_.PointerUp(logicalX(lp), logicalY(lp), button(msg));
-                if (button(msg) == PointerButton::Left) return 0;
-                break;  // the system's own handling of the other buttons stays (WM_CONTEXTMENU)
+                const bool taken = down ? input_.PointerDown(logicalX(lp), logicalY(lp), button(msg))
+                                        : input_.PointerUp(logicalX(lp), logicalY(lp), button(msg));
+                if (taken) return 0;
+                break;  // the system's own handling stays (WM_CONTEXTMENU)
             }
             case WM_CAPTURECHANGED: input_.PointerLost(); return 0;
             case WM_KEYDOWN:
@@ -246,17 +237,10 @@ private:
                 if (input_.KeyDown(key(wp), modifiers(), (lp & (1 << 30)) != 0, messageTime())) return 0;
                 break;
             case WM_KEYUP: input_.KeyUp(key(wp), false, messageTime()); break;
-            case WM_KILLFOCUS: input_.KeysLost(); break;
+            case WM_KILLFOCUS: input_.FocusChanged(false); break;
             case WM_GETOBJECT: return access_.Reply(hwnd_, board_, scale_, wp, lp);
-            case win32::kPressMessage: board_.RunPresses(); return 0;
-            case WM_SETFOCUS:
-                // After the system has told of the window itself.
-                PostMessageW(hwnd_, win32::kFocusMessage, 0, 0);
-                break;
-            case win32::kFocusMessage:
-                if (Image* f = board_.Card(board_.FocusChild(GetFocus() == hwnd_)))
-                    win32::Accessibility::Announce(hwnd_, board_, *f, EVENT_OBJECT_FOCUS);
-                return 0;
+            case win32::kRunQueuedMessage: board_.RunQueued(); return 0;
+            case WM_SETFOCUS: input_.FocusChanged(true); break;
             case WM_COMMAND: {
                 // Menus (0) and accelerators (1) alike.
                 const UINT id = LOWORD(wp);
@@ -270,17 +254,22 @@ private:
                 followAppsTheme();
                 break;
             case WM_DPICHANGED: {
-                scale_ = scaleFor(HIWORD(wp));
+                setScale(HIWORD(wp));
                 const RECT* suggested = reinterpret_cast<const RECT*>(lp);
                 SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
                 fitClient();
-                input_.ScaleChanged(scale_);
                 return 0;
             }
         }
         return DefWindowProcW(hwnd_, msg, wp, lp);
     }
 
+    // The core's scale for the window's dots per inch, which the painting and the reader's
+    // bounds follow too.
+    void setScale(UINT dpi) {
+        input_.ScaleChanged(dpi / 96.0);
+        scale_ = input_.Scale();
+    }
     int deviceWidth() const { return devicePixels(form_.PixelWidth(), scale_); }
     int deviceHeight() const { return devicePixels(form_.PixelHeight(), scale_); }
     int logicalX(LPARAM lp) const { return logicalPixel(GET_X_LPARAM(lp), form_.PixelWidth(), deviceWidth()); }
@@ -446,7 +435,7 @@ public:
     }
     void WaitEvents(std::uint32_t ms) override {
         // Sleeps until input arrives or the deadline passes; no spinning.
-        MsgWaitForMultipleObjectsEx(0, nullptr, std::min<std::uint32_t>(ms, 60000), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        MsgWaitForMultipleObjectsEx(0, nullptr, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);  // never above kLongestWait
         DoEvents();
     }
     void MsgBox(const std::string& prompt, int, const std::string& title) override {

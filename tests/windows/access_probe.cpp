@@ -2,6 +2,7 @@
 // accessible object as any client would, and answers commands read line by line:
 //   list       every child as "index<TAB>name<TAB>description<TAB>role<TAB>state", then "."
 //   press N    the default action of child N, then "ok" or "failed"
+//   action N   the name of child N's default action and its key, as "name<TAB>key"
 //   focus      the focused child's index (0 for none)
 //   events     what the game told with WinEvents since the last asking, as a reader hears
 //              it: "focus|description|state<TAB>child<TAB>description then", then "."
@@ -174,6 +175,13 @@ int main() {
         } else if (line.rfind("press ", 0) == 0) {
             const HRESULT hr = acc->accDoDefaultAction(child(std::stol(line.substr(6))));
             std::puts(SUCCEEDED(hr) ? "ok" : "failed");
+        } else if (line.rfind("action ", 0) == 0) {
+            const VARIANT c = child(std::stol(line.substr(7)));
+            BSTR name = nullptr, key = nullptr;
+            acc->get_accDefaultAction(c, &name);
+            acc->get_accKeyboardShortcut(c, &key);
+            const std::string words = utf8(name);
+            std::printf("%s\t%s\n", words.c_str(), utf8(key).c_str());
         } else if (line == "focus") {
             VARIANT f;
             VariantInit(&f);
