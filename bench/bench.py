@@ -23,8 +23,8 @@ sys.dont_write_bytecode = True  # keep the shared source tree free of caches
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import audio  # noqa: E402
 import harness  # noqa: E402
+import servers  # noqa: E402
 
-GAME_TITLE = "Kavelo 2.0"
 FLOOR_TITLE = "Kavelo floor"
 LMEMORY = "/usr/games/lmemory"
 LMEMORY_TITLE = "The memory game"
@@ -137,17 +137,11 @@ class PrivatePulse:
     def __init__(self, session, name):
         self.dir = session.path(name)
         os.mkdir(self.dir, 0o700)
-        self.socket = os.path.join(self.dir, "native")
-        env = dict(session.base_env(), PULSE_RUNTIME_PATH=self.dir, PULSE_STATE_PATH=self.dir)
-        self.proc = subprocess.Popen(
-            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
-             "--use-pid-file=no", "--disallow-exit", "--log-target=stderr",
-             "-L", "module-null-sink sink_name=gone_sink rate=44100",
-             "-L", "module-native-protocol-unix auth-anonymous=1 socket=%s" % self.socket],
-            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        penv = dict(session.env, PULSE_SERVER="unix:" + self.socket)
-        harness.wait_for(lambda: subprocess.run(["pactl", "info"], env=penv, capture_output=True,
-                                                timeout=10).returncode == 0, 20, "a private PulseAudio")
+
+        def spawn(argv, _log_name, env, pass_fds=()):
+            return subprocess.Popen(argv, env=env, pass_fds=pass_fds, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.proc, self.socket = servers.pulseaudio(spawn, session.base_env(), self.dir, "gone_sink")
 
     def close(self):
         end(self.proc.pid)
@@ -160,6 +154,7 @@ class Bench:
         self.runs = runs
         self.compare = list(compare)  # (name, executable): other builds of the game, in the same rounds
         self.xprobe = os.path.join(build, "bench", "xprobe")
+        self.title = session.title  # the game's, as its build wrote it
 
     def probe(self, *args, timeout=60):
         r = subprocess.run([self.xprobe, *map(str, args)], env=self.s.env, capture_output=True, text=True,
@@ -220,13 +215,13 @@ class Bench:
 
     def programs(self):
         progs = {
-            "kavelo": ([os.path.join(self.build, "kavelo")], GAME_TITLE),
+            "kavelo": ([os.path.join(self.build, "kavelo")], self.title),
             "floor": ([os.path.join(self.build, "bench", "kavelo-floor")], FLOOR_TITLE),
         }
         if os.access(LMEMORY, os.X_OK):
             progs["lmemory"] = ([LMEMORY], LMEMORY_TITLE)
         for name, exe in self.compare:
-            progs[name] = ([exe], GAME_TITLE)
+            progs[name] = ([exe], self.title)
         return progs
 
     def starts(self):
@@ -254,7 +249,7 @@ class Bench:
         return samples
 
     def clicks(self):
-        proc, wid, _, _ = self.start([os.path.join(self.build, "kavelo")], GAME_TITLE)
+        proc, wid, _, _ = self.start([os.path.join(self.build, "kavelo")], self.title)
         try:
             time.sleep(MEMORY_SETTLE_S)
             out = self.probe("pairs", wid, proc.pid, self.runs, timeout=120)
@@ -283,7 +278,7 @@ class Bench:
             env["PULSE_SERVER"] = "unix:" + private.socket
         saved, self.s.env = self.s.env, env
         try:
-            proc, wid, _, _ = self.start([os.path.join(self.build, "kavelo")], GAME_TITLE)
+            proc, wid, _, _ = self.start([os.path.join(self.build, "kavelo")], self.title)
         finally:
             self.s.env = saved
         out = {}
@@ -349,10 +344,10 @@ class Bench:
         measured seconds apart, so changing load on the machine skews neither side."""
         starts, times = [], []
         for _ in range(self.runs):
-            proc, wid, start_ms, _ = self.start([os.path.join(self.build, "kavelo")], GAME_TITLE)
+            proc, wid, start_ms, _ = self.start([os.path.join(self.build, "kavelo")], self.title)
             time.sleep(MEMORY_SETTLE_S)
             try:
-                out = self.probe("newgame", wid, GAME_TITLE, 30000)
+                out = self.probe("newgame", wid, self.title, 30000)
                 _, ms, _, new_pid = out.split()
                 starts.append(start_ms)
                 times.append(float(ms))

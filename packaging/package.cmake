@@ -79,4 +79,13 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0 (>= 2.0.16)")
 # Qt finds its Wayland platform there; without it the game still runs through XWayland.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 set(CPACK_STRIP_FILES ON)
+# Directories as Debian wants them whatever the builder's umask (files get 0644 or 0755 anyway).
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# CPack gives the .deb's own members (debian-binary, control.tar.gz, data.tar.gz) the modes its
+# temporary files got from the umask; perl, which every Debian system has, sets them as dpkg-deb
+# writes them.
+find_program(KAVELO_PERL perl REQUIRED)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_BINARY_DIR}/packaging/deb-modes.cmake)
+configure_file(packaging/deb-modes.cmake.in ${CPACK_POST_BUILD_SCRIPTS} @ONLY)
 include(CPack)

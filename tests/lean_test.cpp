@@ -1,7 +1,12 @@
-// The environment the font reader reads while Qt starts.
+// Qt's lean start: the environment the font reader reads while Qt starts, and what Qt and the
+// program find once it has.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QProxyStyle>
+
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,5 +74,37 @@ INSTANTIATE_TEST_SUITE_P(Launchers, FontsAheadEnvironment,
                                          Notices{"Both", "id 1", "token 2"},
                                          Notices{"None", nullptr, nullptr}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+struct Variable {
+    const char* name;
+    const char* value;  // nullptr: not set
+};
+
+std::optional<std::string> Get(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+}
+
+// Qt starts with no input method and no session manager, and the program (and the copy New
+// game starts) gets the environment it came with once Qt has started; the extension button's
+// icon waits for its first drawing.
+TEST(LeanApplication, StartsQtLeanThenGivesTheEnvironmentBack) {
+    const Variable given[] = {{"QT_IM_MODULE", "ibus"}, {"SESSION_MANAGER", "local/host:@/tmp/.ICE-unix/1"}};
+    for (const Variable& v : given) setenv(v.name, v.value, 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    {
+        platform::qt::LeanApplication app("lean_test");
+        for (const Variable& v : given) EXPECT_EQ(Get(v.name), std::optional<std::string>(v.value)) << v.name;
+        ASSERT_NE(QApplication::instance(), nullptr);
+        EXPECT_NE(qobject_cast<QProxyStyle*>(QApplication::style()), nullptr);
+    }
+    EXPECT_EQ(QApplication::instance(), nullptr);
+    for (const Variable& v : given) unsetenv(v.name);
+    unsetenv("QT_QPA_PLATFORM");
+}
 
 }  // namespace

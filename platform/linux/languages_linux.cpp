@@ -1,7 +1,7 @@
 // The languages the desktop asks for, read from the environment as gettext reads it.
 #include <cstdlib>
 
-#include "core/catalogue.h"
+#include "core/languages.h"
 #include "core/os.h"
 
 namespace platform::os {

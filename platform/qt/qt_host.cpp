@@ -271,18 +271,12 @@ private:
 
 class QtHost : public Host {
 public:
-    // The game reads no command line: Qt gets the program's name only, so no -style, -reverse
-    // or -qwindowtitle can change the window. Qt keeps these for the whole run.
-    QtHost(const char* name, const std::string& version)
-        : name_(name ? name : ""), argv_{name_.data(), nullptr}, app_(argc_, argv_) {
-        fonts_.Wait();
-        lean_.Restore();
+    QtHost(const char* name, const std::string& version) : app_(name) {
         QCoreApplication::setApplicationName(qs(App::Title()));
         QCoreApplication::setApplicationVersion(qs(version));
         QGuiApplication::setDesktopFileName(qs(App::EXEName()));  // its desktop entry bears its name
         QApplication::setQuitOnLastWindowClosed(false);           // the forms decide when the program ends
         qt::InstallAccessibility();
-        qt::InstallLazyIcons();
         // Qt's own words (the box's button, key names in the menus) in the language the game speaks.
         if (const std::string language = Language();
             !language.empty() &&
@@ -328,12 +322,7 @@ public:
     void Quit() override { QCoreApplication::exit(0); }
 
 private:
-    std::string name_;
-    int argc_ = 1;
-    char* argv_[2];
-    qt::LeanStart lean_;  // before Qt starts
-    qt::FontsAhead fonts_;  // once lean_ has settled the environment, while Qt starts
-    QApplication app_;
+    qt::LeanApplication app_;
     QTranslator qtTexts_;
 };
 

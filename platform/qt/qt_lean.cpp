@@ -9,6 +9,7 @@
 #include <malloc.h>
 
 #include <cstdlib>
+#include <optional>
 
 namespace platform::qt {
 
@@ -26,18 +27,24 @@ void put(const char* name, const std::optional<std::string>& value) {
         unsetenv(name);
 }
 
+// No input method and no session manager while Qt starts; Restore gives the environment back.
+class LeanEnvironment {
+public:
+    LeanEnvironment() : inputMethod_(variable("QT_IM_MODULE")), sessionManager_(variable("SESSION_MANAGER")) {
+        setenv("QT_IM_MODULE", "none", 1);
+        unsetenv("SESSION_MANAGER");
+    }
+    // Qt's own threads by then (the X event reader) read no environment.
+    void Restore() {
+        put("QT_IM_MODULE", inputMethod_);
+        put("SESSION_MANAGER", sessionManager_);
+    }
+
+private:
+    std::optional<std::string> inputMethod_, sessionManager_;
+};
+
 }  // namespace
-
-LeanStart::LeanStart() : inputMethod_(variable("QT_IM_MODULE")), sessionManager_(variable("SESSION_MANAGER")) {
-    setenv("QT_IM_MODULE", "none", 1);
-    unsetenv("SESSION_MANAGER");
-}
-
-// Qt's own threads by then (the X event reader) read no environment.
-void LeanStart::Restore() {
-    put("QT_IM_MODULE", inputMethod_);
-    put("SESSION_MANAGER", sessionManager_);
-}
 
 FontsAhead::FontsAhead() {
     // Qt takes the launcher's notice out of the environment as it connects, and removing an entry
@@ -120,6 +127,16 @@ public:
 
 }  // namespace
 
-void InstallLazyIcons() { QApplication::setStyle(new LazyIconStyle(QApplication::style())); }
+LeanApplication::LeanApplication(const char* programName)
+    : name_(programName ? programName : ""), argv_{name_.data(), nullptr} {
+    LeanEnvironment environment;
+    FontsAhead fonts;
+    app_ = std::make_unique<QApplication>(argc_, argv_);
+    fonts.Wait();
+    environment.Restore();
+    QApplication::setStyle(new LazyIconStyle(QApplication::style()));
+}
+
+LeanApplication::~LeanApplication() = default;
 
 }  // namespace platform::qt

@@ -1,5 +1,6 @@
-"""End-to-end harness: a private X server, window manager and sound server per session;
-the real game started in it, played through real X input, judged from the screen.
+"""End-to-end harness: a private X server, window manager and sound server per session
+(servers.py starts them); the real game started in it, played through real X input, judged
+from the screen.
 
 Every wait has a deadline; every process started here (and every copy of the game the
 game starts itself) is ended and reaped when the session closes, even on failure."""
@@ -7,7 +8,6 @@ game starts itself) is ended and reaped when the session closes, even on failure
 import argparse
 import ctypes
 import os
-import select
 import shutil
 import signal
 import subprocess
@@ -17,13 +17,13 @@ import time
 import traceback
 
 import board
+import servers
+from servers import Failure, check, wait_for  # noqa: F401 (the tests take them from here)
 import xlib
 
 PR_SET_PDEATHSIG = 1
 PR_SET_CHILD_SUBREAPER = 36
 _libc = ctypes.CDLL(None, use_errno=True)
-
-TITLE = "Kavelo 2.0"
 
 # Desktop colours the Wine sessions set (button face, highlight, shadow): none of them a
 # default anywhere, so the board shows them only if the game asks the system.
@@ -49,32 +49,11 @@ def set_wine_values(user_reg, section, values):
         f.write(text[:start] + "\n".join(lines) + text[start + len(block):])
 
 
-class Failure(AssertionError):
-    pass
-
-
-def check(cond, message):
-    if not cond:
-        raise Failure(message)
-
-
 def log(*args):
     print("[%8.3f]" % (time.monotonic() - _T0), *args, flush=True)
 
 
 _T0 = time.monotonic()
-
-
-def wait_for(pred, timeout, what, interval=0.01):
-    """pred()'s first true value, polled until the deadline; Failure naming `what` after."""
-    deadline = time.monotonic() + timeout
-    while True:
-        v = pred()
-        if v:
-            return v
-        if time.monotonic() >= deadline:
-            raise Failure("timed out after %.1f s waiting for %s" % (timeout, what))
-        time.sleep(interval)
 
 
 def each(rows, run):
@@ -198,38 +177,30 @@ def cmdline(pid):
         return [a.decode() for a in f.read().split(b"\0")[:-1]]
 
 
-# ---- the session ----
+# ---- the desktops ----
 
-class Session:
-    """Xvfb + openbox (+ PulseAudio with a null sink) in a private directory."""
+class Desktop:
+    """What a test's desktop is, whatever shows it: a private directory, the servers started
+    in it and the games played there, every one of them ended and reaped on close. Session is
+    the X desktop, wayland.Sway the Wayland one."""
 
-    def __init__(self, args, audio=False, name="e2e", bare_boxes=False, a11y=False, wine_dpi=96,
-                 wine_registry=None):
+    recorder = None
+    wine = None  # the Windows build's loader, where a desktop runs it
+
+    def __init__(self, args, name, tmp=None):
         self.args = args
-        self.exe = os.path.realpath(args.exe)
         self.src = args.src
-        self.audio = audio
+        # The title the build gave the game, whichever copy of it a desktop runs; read beside
+        # the game unless the caller knows the build (an installed game has none beside it).
+        self.title = getattr(args, "title", None) or servers.window_title(
+            os.path.dirname(os.path.realpath(args.exe)))
         self.reaper = Reaper()
         self.infra = []          # Popen objects of the servers, never waited by subprocess
         self.groups = set()      # process groups of games
         self.games = []
-        self.recorder = None
-        self.dir = tempfile.mkdtemp(prefix="kavelo-%s-" % name)
-        self.home = self._mkdir("home", 0o700)
-        self.runtime = self._mkdir("runtime", 0o700)
-        self.pulse_dir = self._mkdir("pulse", 0o700)
-        self.display = None
         self.x = None
         self.env = None
-        self.sink = "e2e_sink"
-        self.bare_boxes = bare_boxes
-        # The Windows build runs under Wine: its loader, and the prefix this run made.
-        self.wine = getattr(args, "wine", None)
-        self.wine_prefix = getattr(args, "wine_prefix", None)
-        self.wine_dpi = wine_dpi
-        # {key under HKEY_CURRENT_USER: {value: data}}, set over the session's own choices.
-        self.wine_registry = wine_registry or {}
-        self.a11y = a11y
+        self.dir = tempfile.mkdtemp(prefix="kavelo-%s-" % name, dir=tmp)
 
     def _mkdir(self, name, mode):
         p = os.path.join(self.dir, name)
@@ -239,6 +210,13 @@ class Session:
 
     def path(self, *parts):
         return os.path.join(self.dir, *parts)
+
+    def base_env(self):
+        raise NotImplementedError
+
+    def child_setup(self):
+        """What a process we start does before it runs: it dies with us."""
+        return _die_with_parent
 
     # -- start --
 
@@ -258,126 +236,21 @@ class Session:
         out = open(self.path(log_name), "wb")
         p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
                              env=env or self.base_env(), cwd=self.dir, pass_fds=pass_fds,
-                             start_new_session=True, preexec_fn=_die_with_parent)
+                             start_new_session=True, preexec_fn=self.child_setup())
         out.close()
         self.infra.append(p)
         return p
 
-    def base_env(self):
-        # The games speak English unless a test asks for a language: no LANGUAGE of our own.
-        env = {k: v for k, v in os.environ.items()
-               if not k.startswith(("QT_", "XDG_", "WAYLAND", "DBUS_", "PULSE_", "SDL_", "DISPLAY",
-                                    "SESSION_MANAGER", "XAUTHORITY", "DESKTOP_SESSION", "LANGUAGE"))}
-        env.update(HOME=self.home, XDG_RUNTIME_DIR=self.runtime,
-                   XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
-                   XDG_CACHE_HOME=os.path.join(self.home, ".cache"), LANG="C.UTF-8",
-                   LC_ALL="C.UTF-8")
-        if self.display:
-            env["DISPLAY"] = self.display
-        return env
-
-    def start(self):
-        become_subreaper()
-        r, w = os.pipe()
-        xvfb = self._spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24",
-                            "-nolisten", "tcp", "-noreset", "-dpi", "96"], "xvfb.log",
-                           pass_fds=(w,))
-        os.close(w)
-        num = b""
-        deadline = time.monotonic() + 20
-        while not num.endswith(b"\n"):
-            left = deadline - time.monotonic()
-            check(left > 0 and xvfb.poll() is None, "Xvfb did not report its display")
-            ready, _, _ = select.select([r], [], [], left)
-            if ready:
-                chunk = os.read(r, 64)
-                check(chunk, "Xvfb closed its display pipe")
-                num += chunk
-        os.close(r)
-        self.display = ":" + num.decode().strip()
-        self.x = xlib.Display(self.display)
-        self._spawn(["openbox", "--sm-disable"] + self._openbox_config(), "openbox.log")
-        wait_for(lambda: self.x.prop_ints(self.x.root, "_NET_SUPPORTING_WM_CHECK"), 20,
-                 "the window manager")
-        self.env = self.base_env()
-        sock = os.path.join(self.pulse_dir, "native")
-        if self.audio:
-            penv = self.base_env()
-            penv.update(PULSE_RUNTIME_PATH=self.pulse_dir, PULSE_STATE_PATH=self.pulse_dir)
-            self._spawn(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                         "--system=false", "--use-pid-file=no", "--disallow-exit",
-                         "--log-target=stderr",
-                         "-L", "module-null-sink sink_name=%s rate=44100" % self.sink,
-                         "-L", "module-native-protocol-unix auth-anonymous=1 socket=%s" % sock,
-                         "-L", "module-always-sink"], "pulse.log", env=penv)
-            self.env["PULSE_SERVER"] = "unix:" + sock
-            wait_for(lambda: subprocess.run(["pactl", "info"], env=self.env, capture_output=True,
-                                            timeout=10).returncode == 0, 20, "PulseAudio")
-        else:
-            # Pointing at a socket nobody serves keeps the game from finding or spawning one.
-            self.env["PULSE_SERVER"] = "unix:" + sock
-        if self.a11y:
-            self._start_a11y()
-        if self.wine:
-            self._start_wine()
-        log("session on display", self.display, "audio" if self.audio else "no audio")
-
-    def _start_wine(self):
-        """A private copy of the run's Wine prefix, its server and system processes up before
-        the game starts, so the game's process group holds the game alone."""
-        prefix = self.path("wine-prefix")
-        # Hard links for the system files Wine never rewrites; real copies of the registry.
-        subprocess.run(["cp", "-a", "--link", self.wine_prefix, prefix], check=True, timeout=120)
-        for name in os.listdir(prefix):
-            p = os.path.join(prefix, name)
-            if os.path.isfile(p) and not os.path.islink(p):
-                tmp = p + ".copy"
-                shutil.copy2(p, tmp)
-                os.replace(tmp, p)
-        user_reg = os.path.join(prefix, "user.reg")
-        set_wine_values(user_reg, "Control Panel\\Colors",
-                        {k: "%d %d %d" % v for k, v in WINE_COLOURS.items()})
-        # Sound through the session's PulseAudio or not at all: never ALSA's complaints.
-        set_wine_values(user_reg, "Software\\Wine\\Drivers", {"Audio": "pulse"})
-        set_wine_values(user_reg, "Control Panel\\Desktop", {"LogPixels": self.wine_dpi})
-        for section, values in self.wine_registry.items():
-            set_wine_values(user_reg, section, values)
-        self.env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
-        boot = self._spawn([self.wine, "wineboot"], "wineboot.log", env=self.env)
-        self.reaper.wait(boot.pid, 120, "wineboot")
-
-    def _stop_wine(self):
-        server = os.path.join(os.path.dirname(self.wine), "wineserver")
-        try:
-            subprocess.run([server if os.path.exists(server) else "wineserver", "-k"],
-                           env=self.env, capture_output=True, timeout=20)
-        except (OSError, subprocess.TimeoutExpired) as e:
-            log("wineserver -k:", e)
-
-    def _start_a11y(self):
-        """A private session bus; the accessibility bus and its registry are started on it
-        by D-Bus activation when the game or a reader first asks, and end with it. The game
-        turns its accessibility on as it would for a running screen reader."""
-        bus = self.path("session-bus")
-        self._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                     "--address=unix:path=" + bus], "dbus.log")
-        wait_for(lambda: os.path.exists(bus), 20, "the session bus")
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus
-        self.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
-
-    def _openbox_config(self):
-        """Openbox's own configuration; with bare_boxes, dialogs get no title bar (random
-        clicks must not iconify or shade them: that is the window manager, not the game)."""
-        if not self.bare_boxes:
-            return []
-        with open("/etc/xdg/openbox/rc.xml") as f:
-            rc = f.read()
-        rule = '<application type="dialog"><decor>no</decor></application>\n'
-        check("</applications>" in rc, "no <applications> in openbox's rc.xml")
-        path = self.path("openbox-rc.xml")
-        with open(path, "w") as f:
-            f.write(rc.replace("</applications>", rule + "</applications>", 1))
-        return ["--config-file", path]
+    def stop(self, procs, what):
+        """Kills servers of ours at once, with no goodbye, as a crash would; reaps them."""
+        for p in procs:
+            try:
+                os.killpg(p.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        for p in procs:
+            self.reaper.wait(p.pid, 10, "%s to die" % what)
+            self.infra.remove(p)
 
     # -- end --
 
@@ -446,15 +319,152 @@ class Session:
         log("started game pid", p.pid)
         return g
 
-    def child_setup(self):
-        """What a process we start does before it runs: it dies with us."""
-        return _die_with_parent
+    def snapshot(self, label):
+        """The whole screen as a PPM file in the artifacts directory, for a failure's
+        post-mortem."""
+        d = os.environ.get("KAVELO_E2E_ARTIFACTS") or os.path.join(tempfile.gettempdir(),
+                                                                   "kavelo-e2e-artifacts")
+        try:
+            os.makedirs(d, exist_ok=True)
+            path = os.path.join(d, "%s-%d-%s.ppm" % (os.path.basename(self.dir), int(time.time()),
+                                                     label))
+            with open(path, "wb") as f:
+                f.write(self.x.grab().to_ppm())
+            return path
+        except Exception as e:  # a post-mortem must not hide the failure itself
+            return "nowhere (%s)" % e
+
+    def zombies(self, parents):
+        """Zombie processes whose parent is one of `parents`."""
+        out = []
+        for pid in all_pids():
+            st = proc_stat(pid)
+            # Wine's own system processes, in sessions of their own, are not the game's.
+            if st and st[0] == "Z" and st[1] in parents and (not self.wine or st[2] in self.groups):
+                try:
+                    with open("/proc/%d/comm" % pid) as f:
+                        comm = f.read().strip()
+                except OSError:
+                    comm = "?"
+                out.append("%d (%s, child of %d)" % (pid, comm, st[1]))
+        return out
+
+    def ocr(self, img, scale=3, psm=6, smooth=True, lang="eng"):
+        """Tesseract's words on an image: list of (line key, left, top, width, height, text).
+        Enlarged smoothly or as blocks: each misreads some glyphs the other gets right."""
+        ppm, pgm = self.path("ocr-in.ppm"), self.path("ocr-in.pgm")
+        with open(ppm, "wb") as f:
+            f.write(img.to_ppm())
+        # Smooth enlarging reads far better than blocky pixels; 8-bit grey for tesseract.
+        subprocess.run(["convert", ppm, "-colorspace", "Gray", "-resize" if smooth else "-sample",
+                        "%d%%" % (scale * 100), "-depth", "8", pgm],
+                       check=True, capture_output=True, timeout=60)
+        r = subprocess.run(["tesseract", pgm, "-", "--psm", str(psm), "-l", lang, "tsv"],
+                           capture_output=True, timeout=60)
+        check(r.returncode == 0, "tesseract failed: %s" % r.stderr.decode(errors="replace"))
+        words = []
+        for row in r.stdout.decode(errors="replace").splitlines()[1:]:
+            f = row.split("\t")
+            if len(f) == 12 and f[0] == "5" and f[11].strip():
+                words.append(((int(f[2]), int(f[3]), int(f[4])), int(f[6]) // scale,
+                              int(f[7]) // scale, int(f[8]) // scale, int(f[9]) // scale,
+                              f[11]))
+        return words
+
+
+class Session(Desktop):
+    """Xvfb + openbox (+ PulseAudio with a null sink) in a private directory."""
+
+    def __init__(self, args, audio=False, name="e2e", bare_boxes=False, a11y=False, wine_dpi=96,
+                 wine_registry=None):
+        super().__init__(args, name)
+        self.exe = os.path.realpath(args.exe)
+        self.audio = audio
+        self.home = self._mkdir("home", 0o700)
+        self.runtime = self._mkdir("runtime", 0o700)
+        self.pulse_dir = self._mkdir("pulse", 0o700)
+        self.display = None
+        self.sink = "e2e_sink"
+        self.bare_boxes = bare_boxes
+        # The Windows build runs under Wine: its loader, and the prefix this run made.
+        self.wine = getattr(args, "wine", None)
+        self.wine_prefix = getattr(args, "wine_prefix", None)
+        self.wine_dpi = wine_dpi
+        # {key under HKEY_CURRENT_USER: {value: data}}, set over the session's own choices.
+        self.wine_registry = wine_registry or {}
+        self.a11y = a11y
+
+    def base_env(self):
+        # The games speak English unless a test asks for a language: no LANGUAGE of our own.
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("QT_", "XDG_", "WAYLAND", "DBUS_", "PULSE_", "SDL_", "DISPLAY",
+                                    "SESSION_MANAGER", "XAUTHORITY", "DESKTOP_SESSION", "LANGUAGE"))}
+        env.update(HOME=self.home, XDG_RUNTIME_DIR=self.runtime,
+                   XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+                   XDG_CACHE_HOME=os.path.join(self.home, ".cache"), LANG="C.UTF-8",
+                   LC_ALL="C.UTF-8")
+        if self.display:
+            env["DISPLAY"] = self.display
+        return env
+
+    def start(self):
+        become_subreaper()
+        _, self.display = servers.xvfb(self._spawn, self.base_env())
+        self.x = xlib.Display(self.display)
+        servers.openbox(self._spawn, self.base_env(), self.x, self.dir, self.bare_boxes)
+        self.env = self.base_env()
+        if self.audio:
+            _, sock = servers.pulseaudio(self._spawn, self.base_env(), self.pulse_dir, self.sink)
+        else:
+            # Pointing at a socket nobody serves keeps the game from finding or spawning one.
+            sock = os.path.join(self.pulse_dir, "native")
+        self.env["PULSE_SERVER"] = "unix:" + sock
+        if self.a11y:
+            _, bus = servers.session_bus(self._spawn, self.base_env(), self.path("session-bus"))
+            self.env.update(servers.accessibility_env(bus))
+        if self.wine:
+            self._start_wine()
+        log("session on display", self.display, "audio" if self.audio else "no audio")
+
+    def _start_wine(self):
+        """A private copy of the run's Wine prefix, its server and system processes up before
+        the game starts, so the game's process group holds the game alone."""
+        prefix = self.path("wine-prefix")
+        # Hard links for the system files Wine never rewrites; real copies of the registry.
+        subprocess.run(["cp", "-a", "--link", self.wine_prefix, prefix], check=True, timeout=120)
+        for name in os.listdir(prefix):
+            p = os.path.join(prefix, name)
+            if os.path.isfile(p) and not os.path.islink(p):
+                tmp = p + ".copy"
+                shutil.copy2(p, tmp)
+                os.replace(tmp, p)
+        user_reg = os.path.join(prefix, "user.reg")
+        set_wine_values(user_reg, "Control Panel\\Colors",
+                        {k: "%d %d %d" % v for k, v in WINE_COLOURS.items()})
+        # Sound through the session's PulseAudio or not at all: never ALSA's complaints.
+        set_wine_values(user_reg, "Software\\Wine\\Drivers", {"Audio": "pulse"})
+        set_wine_values(user_reg, "Control Panel\\Desktop", {"LogPixels": self.wine_dpi})
+        for section, values in self.wine_registry.items():
+            set_wine_values(user_reg, section, values)
+        self.env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        boot = self._spawn([self.wine, "wineboot"], "wineboot.log", env=self.env)
+        self.reaper.wait(boot.pid, 120, "wineboot")
+
+    def _stop_wine(self):
+        server = os.path.join(os.path.dirname(self.wine), "wineserver")
+        try:
+            subprocess.run([server if os.path.exists(server) else "wineserver", "-k"],
+                           env=self.env, capture_output=True, timeout=20)
+        except (OSError, subprocess.TimeoutExpired) as e:
+            log("wineserver -k:", e)
+
+    # -- the game's windows --
 
     def game_windows(self, pid=None):
         """Top-level game windows the window manager shows (optionally of one process)."""
         out = []
         for w in self.x.client_list():
-            if self.x.window_name(w) == TITLE and self.x.viewable(w):
+            if self.x.window_name(w) == self.title and self.x.viewable(w):
                 if pid is None or self.x.window_pid(w) == pid:
                     out.append(w)
         return out
@@ -486,37 +496,7 @@ class Session:
         wait_for(off, 10, "the box to move off the game window")
 
     def boxes(self):
-        return [(w, n) for w, n, _ in self.clients() if n != TITLE]
-
-    def snapshot(self, label):
-        """The whole screen as a PPM file in the artifacts directory, for a failure's
-        post-mortem."""
-        d = os.environ.get("KAVELO_E2E_ARTIFACTS") or os.path.join(tempfile.gettempdir(),
-                                                                   "kavelo-e2e-artifacts")
-        try:
-            os.makedirs(d, exist_ok=True)
-            path = os.path.join(d, "%s-%d-%s.ppm" % (os.path.basename(self.dir), int(time.time()),
-                                                     label))
-            with open(path, "wb") as f:
-                f.write(self.x.grab().to_ppm())
-            return path
-        except Exception as e:  # a post-mortem must not hide the failure itself
-            return "nowhere (%s)" % e
-
-    def zombies(self, parents):
-        """Zombie processes whose parent is one of `parents`."""
-        out = []
-        for pid in all_pids():
-            st = proc_stat(pid)
-            # Wine's own system processes, in sessions of their own, are not the game's.
-            if st and st[0] == "Z" and st[1] in parents and (not self.wine or st[2] in self.groups):
-                try:
-                    with open("/proc/%d/comm" % pid) as f:
-                        comm = f.read().strip()
-                except OSError:
-                    comm = "?"
-                out.append("%d (%s, child of %d)" % (pid, comm, st[1]))
-        return out
+        return [(w, n) for w, n, _ in self.clients() if n != self.title]
 
     # -- input --
 
@@ -542,28 +522,6 @@ class Session:
 
     def key(self, *keys):
         self.xdo("key", "--delay", 30, *keys)
-
-    def ocr(self, img, scale=3, psm=6, smooth=True, lang="eng"):
-        """Tesseract's words on an image: list of (line key, left, top, width, height, text).
-        Enlarged smoothly or as blocks: each misreads some glyphs the other gets right."""
-        ppm, pgm = self.path("ocr-in.ppm"), self.path("ocr-in.pgm")
-        with open(ppm, "wb") as f:
-            f.write(img.to_ppm())
-        # Smooth enlarging reads far better than blocky pixels; 8-bit grey for tesseract.
-        subprocess.run(["convert", ppm, "-colorspace", "Gray", "-resize" if smooth else "-sample",
-                        "%d%%" % (scale * 100), "-depth", "8", pgm],
-                       check=True, capture_output=True, timeout=60)
-        r = subprocess.run(["tesseract", pgm, "-", "--psm", str(psm), "-l", lang, "tsv"],
-                           capture_output=True, timeout=60)
-        check(r.returncode == 0, "tesseract failed: %s" % r.stderr.decode(errors="replace"))
-        words = []
-        for row in r.stdout.decode(errors="replace").splitlines()[1:]:
-            f = row.split("\t")
-            if len(f) == 12 and f[0] == "5" and f[11].strip():
-                words.append(((int(f[2]), int(f[3]), int(f[4])), int(f[6]) // scale,
-                              int(f[7]) // scale, int(f[8]) // scale, int(f[9]) // scale,
-                              f[11]))
-        return words
 
 
 # (scale, smooth) tried in turn where text must read exactly.

@@ -87,7 +87,7 @@ class Reader:
 
     def _find_app(self):
         for a in self.at.Registry.getDesktop(0):
-            if a is not None and a.name == harness.TITLE:
+            if a is not None and a.name == self.s.title:
                 return a
         return None
 

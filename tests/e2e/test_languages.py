@@ -85,6 +85,7 @@ class Tree:
     """The game as a screen reader finds it on the AT-SPI bus."""
 
     def __init__(self, s):
+        self.s = s
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = s.env["DBUS_SESSION_BUS_ADDRESS"]
         os.environ["DISPLAY"] = s.display
         import pyatspi
@@ -242,7 +243,7 @@ def case_language_game(language, env):
             win = s.box(words["about"])
             about = t.box(words["about"])
             texts, _ = t.box_parts(about)
-            want_about = [catalogue["%1 is made by TORVEL."].replace("%1", harness.TITLE) + "\n\n/ " +
+            want_about = [catalogue["%1 is made by TORVEL."].replace("%1", s.title) + "\n\n/ " +
                           catalogue["The Kavelo project"] + " - [kavelo@example.org]."]
             check(texts == want_about, "the About box reads %r, want %r" % (texts, want_about))
             lines, ratio = read_box_ocr(s, win, words["ocr"], want_about[0].split("\n\n"))

@@ -8,14 +8,13 @@ with its PulseAudio server (pipewire-pulse, with WirePlumber linking streams to 
 
 import os
 import shutil
-import signal
-import subprocess
 import time
 
 import audio
 import board
 import harness
-from harness import Failure, Session, check, log, wait_for
+from harness import Failure, Session, check, log
+import servers
 
 SINK = "lost_sink"
 CLICK_PEAK = 2000  # a card's click on the monitor peaks far above this; silence is zeros
@@ -41,64 +40,19 @@ class Server:
                    PULSE_STATE_PATH=self.pulse_dir, PULSE_SERVER="unix:" + self.socket)
         return env
 
-    def _spawn(self, argv, env, pass_fds=()):
-        p = self.s._spawn(argv, "%s-%s-%d.log" % (self.kind, os.path.basename(argv[0]), self.starts), env=env,
-                          pass_fds=pass_fds)
-        self.procs.append(p)
-        return p
-
     def start(self):
         self.starts += 1
-        # A killed server leaves its socket behind, as a crash would.
-        if os.path.exists(self.socket):
-            os.unlink(self.socket)
-        env = self.env()
+        log_name = "%s-%d" % (self.kind, self.starts)
         if self.kind == "pulseaudio":
-            self._spawn(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
-                         "--use-pid-file=no", "--disallow-exit", "--log-target=stderr",
-                         "-L", "module-null-sink sink_name=%s rate=44100" % SINK,
-                         "-L", "module-native-protocol-unix auth-anonymous=1 socket=%s" % self.socket,
-                         "-L", "module-always-sink"], env)
-            self.ready(env)
+            proc, socket = servers.pulseaudio(self.s._spawn, self.env(), self.pulse_dir, SINK, log_name + ".log")
+            self.procs = [proc]
         else:
-            # WirePlumber wants a session bus; a private one keeps the host's out of it.
-            r, w = os.pipe()
-            self._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=%d" % w],
-                        env, pass_fds=(w,))
-            os.close(w)
-            with os.fdopen(r) as f:
-                env["DBUS_SESSION_BUS_ADDRESS"] = f.readline().strip()
-            check(env["DBUS_SESSION_BUS_ADDRESS"], "the session bus gave no address")
-            self._spawn(["pipewire"], env)
-            wait_for(lambda: os.path.exists(os.path.join(self.runtime, "pipewire-0")), 20, "PipeWire")
-            self._spawn(["wireplumber"], env)
-            self._spawn(["pipewire-pulse"], env)
-            self.ready(env)
-            pactl(env, "load-module", "module-null-sink", "sink_name=%s" % SINK, "rate=44100")
-            pactl(env, "set-default-sink", SINK)
-            wait_for(lambda: pactl(env, "get-default-sink").strip() == SINK, 20, "the default sink")
-
-    def ready(self, env):
-        wait_for(lambda: subprocess.run(["pactl", "info"], env=env, capture_output=True,
-                                        timeout=10).returncode == 0, 20, "the %s server" % self.kind)
+            self.procs, socket = servers.pipewire_pulse(self.s._spawn, self.env(), self.runtime, SINK, log_name)
+        check(socket == self.socket, "the %s server listens on %s" % (self.kind, socket))
 
     def kill(self):
-        for p in self.procs:
-            try:
-                os.killpg(p.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-        for p in self.procs:
-            self.s.reaper.wait(p.pid, 10, "the %s server to die" % self.kind)
-            self.s.infra.remove(p)
+        self.s.stop(self.procs, "the %s server" % self.kind)
         self.procs = []
-
-
-def pactl(env, *args):
-    r = subprocess.run(["pactl", *args], env=env, capture_output=True, text=True, timeout=10)
-    if r.returncode != 0:
-        raise Failure("pactl %s: %s" % (" ".join(args), r.stderr.strip()))
-    return r.stdout
 
 
 def record(s, server):

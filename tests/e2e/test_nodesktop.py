@@ -18,6 +18,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from harness import Failure, check, log, wait_for  # noqa: E402
+import servers  # noqa: E402
 
 PREFIX = "no desktop to open the window on: "
 
@@ -57,16 +58,12 @@ class Place:
         server_auth = os.path.join(self.dir, "server.auth")
         subprocess.run(["xauth", "-q", "-f", server_auth, "add", ":0", ".", cookie], check=True,
                        capture_output=True, timeout=30)
-        r, w = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-auth", server_auth, "-nolisten", "tcp",
-                                      "-screen", "0", "800x600x24"], pass_fds=(w,), stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                     preexec_fn=harness._die_with_parent)
-        os.close(w)
-        with os.fdopen(r) as f:
-            number = f.readline().strip()
-        check(number.isdigit(), "Xvfb gave no display number")
-        self.guarded_x = ":" + number
+
+        def spawn(argv, _log_name, env, pass_fds=()):
+            return subprocess.Popen(argv, env=env, pass_fds=pass_fds, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                    preexec_fn=harness._die_with_parent)
+        self.xvfb, self.guarded_x = servers.xvfb(spawn, None, screen=(800, 600), auth=server_auth)
         self.cookie_file = os.path.join(self.dir, "client.auth")
         subprocess.run(["xauth", "-q", "-f", self.cookie_file, "add", self.guarded_x, ".", cookie],
                        check=True, capture_output=True, timeout=30)

@@ -3,28 +3,27 @@
 is read with grim, keys are typed with wtype, and the pointer is a virtual pointer of our own
 (the headless compositor has no input devices).
 
-`Sway` stands in for harness.Session, so harness.Game, play.Player and the box and menu helpers
-work on it unchanged. Every process started here (and every copy of the game the game starts
-itself) is ended and reaped when the session closes, even on failure."""
+`Sway` is a harness.Desktop as harness.Session is, so harness.Game, play.Player and the box and
+menu helpers work on it unchanged; servers.py starts the compositor and the session bus. Every
+process started here (and every copy of the game the game starts itself) is ended and reaped
+when the session closes, even on failure."""
 
-import glob
 import json
 import os
 import pwd
 import shutil
-import signal
 import socket
 import struct
 import subprocess
-import tempfile
 import time
 
 import harness
 from harness import check, log, wait_for
+import servers
 import xlib
 
 USER = "kavelo-e2e"
-SCREEN_W, SCREEN_H = 1024, 768
+SCREEN_W, SCREEN_H = servers.SCREEN
 BTN_LEFT = 0x110
 
 
@@ -195,24 +194,13 @@ def ppm_image(data):
 _MODIFIERS = {"ctrl": "ctrl", "alt": "alt", "shift": "shift", "super": "logo"}
 
 
-class Sway:
-    """sway --headless for one test, standing in for harness.Session."""
-
-    # What does not depend on the display comes from the X session as it is.
-    __enter__, __exit__ = harness.Session.__enter__, harness.Session.__exit__
-    close, path, start_game = harness.Session.close, harness.Session.path, harness.Session.start_game
-    ocr, snapshot, zombies = harness.Session.ocr, harness.Session.snapshot, harness.Session.zombies
-    recorder = None
-    wine = None  # the Windows build is played in the X session only
+class Sway(harness.Desktop):
+    """sway --headless for one test."""
 
     def __init__(self, args, name="wayland"):
-        self.args = args
-        self.src = args.src
-        self.reaper = harness.Reaper()
-        self.infra, self.groups, self.games = [], set(), []
         self.uid, self.gid = e2e_user()
         # In /tmp, whatever TMPDIR says: the user must reach the game's copy in here.
-        self.dir = tempfile.mkdtemp(prefix="kavelo-%s-" % name, dir="/tmp")
+        super().__init__(args, name, tmp="/tmp")
         os.chmod(self.dir, 0o755)
         self.home = self._userdir("home")
         self.runtime = self._userdir("runtime")
@@ -229,7 +217,7 @@ class Sway:
         self.x = Screen(self)
         self._places = {}  # view -> (its place, since when)
         self.pointer = None
-        self.env = self.env_tools = None
+        self.env_tools = None
 
     def _userdir(self, name):
         p = os.path.join(self.dir, name)
@@ -241,56 +229,26 @@ class Sway:
         """Processes we start run as the test's user, and die with us."""
         return harness.as_user(self.uid, self.gid)
 
-    def _base_env(self):
+    def base_env(self):
         return {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
                 "XDG_RUNTIME_DIR": self.runtime, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
 
-    # -- start; the end is harness.Session.close --
-
     def start(self):
         harness.become_subreaper()
-        config = self.path("sway.config")
-        with open(config, "w") as f:
-            f.write("xwayland disable\n"
-                    "output HEADLESS-1 resolution %dx%d position 0 0 bg #3a5f7f solid_color\n"
-                    "focus_follows_mouse no\n" % (SCREEN_W, SCREEN_H))
-        os.chmod(config, 0o644)
-        env = dict(self._base_env(), WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1",
-                   WLR_RENDERER="pixman", WLR_HEADLESS_OUTPUTS="1")
-        out = open(self.path("sway.log"), "wb")
-        p = subprocess.Popen(["sway", "-c", config], stdin=subprocess.DEVNULL, stdout=out,
-                             stderr=subprocess.STDOUT, env=env, cwd=self.dir,
-                             start_new_session=True, preexec_fn=self.child_setup())
-        out.close()
-        self.infra.append(p)
 
-        def ready():
+        def alive(p):
             check(self.reaper.poll(p.pid) is None, "sway ended: %s" % self.log_tail())
-            socks = [s for s in glob.glob(os.path.join(self.runtime, "wayland-*"))
-                     if not s.endswith(".lock")]
-            ipc = glob.glob(os.path.join(self.runtime, "sway-ipc.*.sock"))
-            return socks and ipc and (socks[0], ipc[0])
-        display, ipc = wait_for(ready, 20, "sway's sockets")
-        self.env_tools = dict(self._base_env(), WAYLAND_DISPLAY=os.path.basename(display),
-                              SWAYSOCK=ipc)
-        wait_for(lambda: subprocess.run(["swaymsg", "-t", "get_version"], env=self.env_tools,
-                                        capture_output=True, timeout=10).returncode == 0,
-                 20, "sway to answer")
+        _, display, ipc = servers.sway(self._spawn, self.base_env(), self.path("sway.config"), self.runtime,
+                                       alive)
+        self.env_tools = dict(self.base_env(), WAYLAND_DISPLAY=os.path.basename(display), SWAYSOCK=ipc)
         outputs = self.swaymsg("-t", "get_outputs")
         check([(o["rect"]["width"], o["rect"]["height"]) for o in outputs] == [(SCREEN_W, SCREEN_H)],
               "outputs: %r" % [o["rect"] for o in outputs])
         # A Wayland desktop has a session bus, and Qt 6.8 there asks it for the desktop's
         # settings (complaining on stderr where there is none).
-        bus = os.path.join(self.runtime, "bus")
-        out = open(self.path("dbus.log"), "wb")
-        self.infra.append(subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus],
-            stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, env=self._base_env(),
-            cwd=self.dir, start_new_session=True, preexec_fn=self.child_setup()))
-        out.close()
-        wait_for(lambda: os.path.exists(bus), 20, "the session bus")
+        _, bus = servers.session_bus(self._spawn, self.base_env(), os.path.join(self.runtime, "bus"))
         # A Wayland session as the desktop starts a program in it: no X display at all.
-        self.env = dict(self.env_tools, XDG_SESSION_TYPE="wayland", DBUS_SESSION_BUS_ADDRESS="unix:path=" + bus,
+        self.env = dict(self.env_tools, XDG_SESSION_TYPE="wayland", DBUS_SESSION_BUS_ADDRESS=bus,
                         PULSE_SERVER="unix:" + self.path("no-pulse"), **self._sanitizer_env())
         del self.env["SWAYSOCK"]
         self.pointer = VirtualPointer(display)
@@ -346,7 +304,7 @@ class Sway:
         floating window only after it first shows, and tests read the place once."""
         now, out = time.monotonic(), []
         for i, v in self.views().items():
-            if v.get("name") != harness.TITLE or pid is not None and v.get("pid") != pid:
+            if v.get("name") != self.title or pid is not None and v.get("pid") != pid:
                 continue
             place = self.x.geometry(i)
             if self._places.get(i, (None,))[0] != place:
@@ -356,7 +314,7 @@ class Sway:
         return out
 
     def boxes(self):
-        return [(i, v.get("name")) for i, v in self.views().items() if v.get("name") != harness.TITLE]
+        return [(i, v.get("name")) for i, v in self.views().items() if v.get("name") != self.title]
 
     def box(self, title, timeout=10):
         return wait_for(lambda: next((i for i, n in self.boxes() if n == title), None), timeout,

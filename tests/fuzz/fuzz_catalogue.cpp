@@ -3,6 +3,7 @@
 #include <span>
 
 #include "core/catalogue.h"
+#include "core/mo.h"
 
 namespace {
 

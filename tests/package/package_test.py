@@ -27,6 +27,7 @@ sys.dont_write_bytecode = True  # keep the shared source tree free of caches
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import harness  # noqa: E402
 from harness import Failure, check, log, wait_for  # noqa: E402
+import servers  # noqa: E402
 
 SKIP = 77
 PACKAGE = "kavelo"
@@ -56,7 +57,8 @@ def run(*argv, ok=(0,), **kw):
 def build_deb(build, out):
     config = os.path.join(build, "CPackConfig.cmake")
     check(os.path.exists(config), "no CPackConfig.cmake in %s: the package rules are not configured" % build)
-    run("cpack", "--config", config, "-G", "DEB", "-B", out, timeout=600)
+    # As a packager whose umask lets the group write: the package must not show it.
+    run("cpack", "--config", config, "-G", "DEB", "-B", out, timeout=600, preexec_fn=lambda: os.umask(0o002))
     debs = glob.glob(os.path.join(out, "*.deb"))
     check(len(debs) == 1, "cpack made %r, want one .deb" % debs)
     arch = run("dpkg", "--print-architecture").stdout.strip()
@@ -87,6 +89,21 @@ def check_control(deb):
         check(re.fullmatch(pattern, value), "control field %s is %r" % (field, value))
 
 
+def check_modes(deb, listing):
+    """The .deb's own members 0644 and every directory in it 0755, as dpkg-deb makes them."""
+    with open(deb, "rb") as f:
+        check(f.read(8) == b"!<arch>\n", "%s is not an ar archive" % deb)
+        members = {}
+        while len(h := f.read(60)) == 60:
+            size = int(h[48:58])
+            members[h[:16].decode().strip()] = oct(int(h[40:48], 8))
+            f.seek(size + size % 2, 1)
+    check(set(members.values()) == {"0o100644"}, "the .deb's members have modes %s" % members)
+    dirs = {p: perms for p, (perms, _) in listing.items() if perms.startswith("d")}
+    check(dirs and set(dirs.values()) == {"drwxr-xr-x"},
+          "directories not 0755: %s" % {p: m for p, m in dirs.items() if m != "drwxr-xr-x"})
+
+
 CONTENTS = [  # path, file type letter from `ls -l`, what it must point to or hold
     ("./usr/lib/kavelo/kavelo", "-", "executable"),
     ("./usr/lib/kavelo/Click.wav", "-", "RIFF"),
@@ -106,6 +123,7 @@ def check_contents(deb, tmp):
         perms, _owner, _size, _date, _time, rest = line.split(None, 5)
         path, _, target = rest.partition(" -> ")
         listing[path] = (perms, target)
+    check_modes(deb, listing)
     files = {p for p, (perms, _) in listing.items() if not perms.startswith("d")}
     want = {p for p, _, _ in CONTENTS}
     check(files == want, "package files differ: extra %s, missing %s" % (sorted(files - want), sorted(want - files)))
@@ -305,8 +323,9 @@ def exe_of(pid):
     return os.readlink("/proc/%d/exe" % pid)
 
 
-def play(src):
-    args = argparse.Namespace(exe=EXE, src=src)
+def play(src, build):
+    # The installed game has no build beside it: the title is the one the packaged build wrote.
+    args = argparse.Namespace(exe=EXE, src=src, title=servers.window_title(build))
     with harness.Session(args, audio=True, name="package") as s:
         first = s.start_game(exe=LAUNCHER)
         first.wait_window()
@@ -379,7 +398,7 @@ def main():
             check_hardening(EXE)
             check_manual()
             log("playing the installed game")
-            play(args.src)
+            play(args.src, os.path.abspath(args.build))
         finally:
             signal.alarm(0)  # the clean-up runs to its end
             if installed():
