@@ -5,11 +5,12 @@
 #
 #   play     build and play the game (scripts/play.sh)
 #   windows  the player's set and the Windows cross-build (scripts/build-windows.sh, its tests)
-#   test     everything scripts/test.sh runs: the player's set, the tests', the Windows build's
-#            and what makes the Debian 13 root (host.txt)
+#   test     everything scripts/test.sh runs: the player's set, the tests', the Windows build's,
+#            the cross builds for other architectures (cross.txt) and what makes the Debian 13
+#            root (host.txt)
 #   (none)   as test
-#   --in-root  inside the Debian 13 test root: the Windows build and the making of the root
-#            stay with the host
+#   --in-root  inside the Debian 13 test root: the Windows build, the cross builds and the
+#            making of the root stay with the host
 #
 # The sets are the files scripts/packages/*.txt, one package a line. --list prints the chosen
 # set, one package a line; --dry-run prints what is missing and the command that would install it.
@@ -31,14 +32,14 @@ for arg in "$@"; do
     --in-root) in_root=1 ;;
     play) sets+=(play) ;;
     windows) sets+=(play windows) ;;
-    test) sets+=(play test windows host) ;;
+    test) sets+=(play test windows cross host) ;;
     *) echo "usage: $0 [--list | --dry-run] [--in-root] [play | windows | test]..." >&2; exit 2 ;;
   esac
 done
-((${#sets[@]})) || sets=(play test windows host)
+((${#sets[@]})) || sets=(play test windows cross host)
 if ((in_root)); then
   kept=()
-  for set in "${sets[@]}"; do [[ $set == windows || $set == host ]] || kept+=("$set"); done
+  for set in "${sets[@]}"; do [[ $set == windows || $set == cross || $set == host ]] || kept+=("$set"); done
   sets=("${kept[@]}")
 fi
 

@@ -2,7 +2,8 @@
 # Sets up, builds and runs every test: unit and end-to-end (each end-to-end test
 # starts its own Xvfb, window manager and sound server), then a whole game played on a
 # link-time-optimised build, then the Windows build's tests under Wine, then two builds of
-# what ships compared byte for byte (scripts/test-reproducible.sh), then the Linux suite
+# what ships compared byte for byte (scripts/test-reproducible.sh), then the portable unit
+# tests cross-built for arm64 and s390x under qemu-user (scripts/test-cross.sh), then the Linux suite
 # again in a build with AddressSanitizer and UndefinedBehaviorSanitizer, then each reader of
 # outside input fuzzed under the same sanitizers (scripts/fuzz.sh), then the unit and
 # end-to-end tests once more on Debian 13, in a root of its own (scripts/test-debian13.sh).
@@ -28,6 +29,12 @@ echo "== reproducible builds: what ships, built twice and compared"
 started=$SECONDS
 "$root/scripts/test-reproducible.sh" "$root/build-repro"
 echo "== reproducible builds took $((SECONDS - started)) s"
+
+# The portable unit tests on 64-bit ARM and on the big-endian s390x, under qemu-user.
+for arch in arm64 s390x; do
+  echo "== $arch"
+  "$root/scripts/test-cross.sh" "$arch" "$root/build-$arch"
+done
 
 echo "== sanitizer build"
 "$root/scripts/build.sh" "$root/build-asan" -DKAVELO_TESTS=ON -DKAVELO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug

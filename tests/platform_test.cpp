@@ -3,11 +3,14 @@
 #include <unistd.h>
 #ifndef _WIN32
 #include <sys/wait.h>
+
+#include <csignal>
 #endif
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -273,6 +276,36 @@ TEST(ShellTest, StartsExactlyTheNamedFileWithoutAShell) {
     EXPECT_EQ(line, "0:" + exe.string());
     EXPECT_FALSE(fs::exists(dir / "x"));
     EXPECT_FALSE(fs::exists(cwd / "x"));
+    fs::remove_all(dir);
+}
+
+// A signal we ignore or block stays ours: the new copy starts with every signal at its default.
+TEST(ShellTest, StartsWithACleanSignalState) {
+    const fs::path dir = scratchDir("signals");
+    const fs::path exe = dir / "kavelo";
+    // Not a shell, which would clear its signal mask itself.
+    std::ofstream(exe) << "#!/usr/bin/python3\nimport os, sys\n"
+                          "lines = [l for l in open('/proc/self/status') if l.startswith(('SigBlk:', 'SigIgn:'))]\n"
+                          "open(os.path.join(os.path.dirname(sys.argv[0]), 'ran'), 'w').writelines(lines)\n";
+    fs::permissions(exe, fs::perms::owner_all);
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGUSR1, &ignore, &old);
+    sigset_t usr2, mask;
+    sigemptyset(&usr2);
+    sigaddset(&usr2, SIGUSR2);
+    pthread_sigmask(SIG_BLOCK, &usr2, &mask);
+    const long pid = Shell(exe.string(), 1);
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    sigaction(SIGUSR1, &old, nullptr);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(waitFor(pid), 0);
+    std::ifstream ran(dir / "ran");
+    std::map<std::string, unsigned long long> sets;
+    for (std::string name, hex; ran >> name >> hex;) sets[name] = std::stoull(hex, nullptr, 16);
+    ASSERT_EQ(sets.size(), 2u);
+    EXPECT_EQ(sets["SigBlk:"] & (1ull << (SIGUSR2 - 1)), 0u) << "SIGUSR2 still blocked";
+    EXPECT_EQ(sets["SigIgn:"] & (1ull << (SIGUSR1 - 1)), 0u) << "SIGUSR1 still ignored";
     fs::remove_all(dir);
 }
 

@@ -204,7 +204,7 @@ std::string runAndRead(const std::string& path) {
     // The command interpreter strips one pair of outer quotes, hence the extra pair.
     FILE* p = _popen(("\"\"" + path + "\"\"").c_str(), "r");
 #else
-    FILE* p = popen(("'" + path + "'").c_str(), "r");
+    FILE* p = popen((KAVELO_EMULATOR " '" + path + "'").c_str(), "r");
 #endif
     if (p) {
         char buf[512];

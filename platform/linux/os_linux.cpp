@@ -1,8 +1,11 @@
 #include "core/os.h"
 
-#include <spawn.h>
+#include <fcntl.h>
 #include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
@@ -20,21 +23,50 @@ std::string ExecutablePath() {
 char PathSeparator() { return '/'; }
 
 long Spawn(const std::string& path) {
-    posix_spawnattr_t attr;
-    if (posix_spawnattr_init(&attr) != 0) return 0;
-    // The new copy starts with a clean signal state, whatever ours is.
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A failed exec is told through a close-on-exec pipe. posix_spawn tells it through memory
+    // the child shares with us until the exec, and an emulator that runs the child as a plain
+    // fork (qemu-user, where the tests of other architectures run) shares none: a missing
+    // program would look started, and the game would quit for a copy that never came.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return 0;
     std::string arg0 = path;
     char* argv[] = {arg0.data(), nullptr};
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, path.c_str(), nullptr, &attr, argv, environ);
-    posix_spawnattr_destroy(&attr);
-    return rc == 0 ? static_cast<long>(pid) : 0;
+    // No handler of ours may run in the child between the fork and the exec.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // The new copy starts with a clean signal state, whatever ours is; only calls that are
+        // safe after a fork from a threaded program.
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execve(path.c_str(), argv, environ);
+        const int err = errno;
+        [[maybe_unused]] const ssize_t told = write(report[1], &err, sizeof err);
+        _exit(127);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    close(report[1]);
+    int err = 0;
+    ssize_t got = 0;
+    if (pid > 0) {
+        while ((got = read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+        }
+    }
+    close(report[0]);
+    if (pid <= 0) return 0;
+    if (got > 0) {
+        // The exec failed: the child is ours to reap.
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return 0;
+    }
+    return static_cast<long>(pid);
 }
 
 double SecondsSinceMidnight() {

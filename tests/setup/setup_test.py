@@ -144,7 +144,7 @@ def player_set(args):
     scripts = os.path.join(args.src, "scripts")
     play = run(["bash", os.path.join(scripts, "setup.sh"), "--list", "play"]).stdout.split()
     check(play and len(play) == len(set(play)), "the player's set: %r" % play)
-    others = set().union(*(listed(os.path.join(scripts, "packages", name + ".txt")) for name in ("test", "windows", "host")))
+    others = set().union(*(listed(os.path.join(scripts, "packages", name + ".txt")) for name in ("test", "windows", "cross", "host")))
     check(not set(play) & others, "the player's set holds what the tests need: %s" % sorted(set(play) & others))
     everything = run(["bash", os.path.join(scripts, "setup.sh"), "--list", "test"]).stdout.split()
     check(set(everything) == set(play) | others, "setup.sh test installs %s beyond the lists"
