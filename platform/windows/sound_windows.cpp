@@ -26,7 +26,7 @@ void PlaySound(const std::string& path) {
 }
 
 // winmm names the sound after the executable itself.
-void NameSound(const std::string&) {}
+void NameSound(const std::string&, const std::string&) {}
 
 // winmm opens its device itself on the first sound.
 void WarmUpSound() {}
