@@ -53,7 +53,9 @@ bool ReadSmallFile(const std::string& path, std::vector<Uint8>& out) {
     return ok;
 }
 
-ClipPtr Decode(std::vector<Uint8>& bytes) {
+}  // namespace
+
+ClipPtr DecodeClip(std::vector<Uint8>& bytes) {
     // SDL reserves what a chunk declares and decodes all the data before the cap applies.
     const std::size_t length = PrepareWave(bytes, kMaxClipSeconds);
     if (length == 0) return nullptr;
@@ -101,12 +103,10 @@ ClipPtr Decode(std::vector<Uint8>& bytes) {
     return clip;
 }
 
-}  // namespace
-
 ClipPtr ReadClip(const std::string& path) {
     std::vector<Uint8> bytes;
     if (!ReadSmallFile(path, bytes)) return nullptr;
-    return Decode(bytes);
+    return DecodeClip(bytes);
 }
 
 bool MixVoices(std::vector<Voice>& voices, float* out, std::size_t n) {

@@ -21,6 +21,9 @@ using ClipPtr = std::shared_ptr<const Clip>;
 // it fails. Needs SDL loaded (sdl::Load), whose decoder and resampler it uses.
 ClipPtr ReadClip(const std::string& path);
 
+// The decoding half of ReadClip, on a file's bytes (which it may rewrite).
+ClipPtr DecodeClip(std::vector<unsigned char>& bytes);
+
 struct Voice {
     ClipPtr clip;
     std::size_t pos = 0;
