@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include "dl_table.h"
+
 namespace platform::sdl {
 
 Api api;
@@ -47,16 +49,11 @@ void QuietenBackends() {
 
 bool Load() {
     static const bool loaded = [] {
-        void* lib = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (lib == nullptr) return false;
-        Api found;
-        bool all = true;
-#define KAVELO_SDL_LOOKUP(name) \
-    all = all && (found.name = reinterpret_cast<decltype(found.name)>(::dlsym(lib, #name))) != nullptr;
-        KAVELO_SDL_FUNCTIONS(KAVELO_SDL_LOOKUP)
-#undef KAVELO_SDL_LOOKUP
-        if (!all) return false;
-        api = found;
+        if (!dl::Load("libSDL2-2.0.so.0", api, [](void* lib, Api& table) {
+                return true KAVELO_SDL_FUNCTIONS(KAVELO_DL_FIND);
+            })) {
+            return false;
+        }
         QuietenBackends();
         return true;
     }();

@@ -6,7 +6,6 @@ Cases: a private PulseAudio, and PipeWire with its PulseAudio server (pipewire-p
 WirePlumber restoring a stream's settings), each with a null sink whose monitor is recorded."""
 
 import json
-import shutil
 import subprocess
 import time
 
@@ -14,7 +13,7 @@ import board
 import harness
 import play
 from harness import Failure, Session, check, log, wait_for
-from test_lostsound import CLICK_PEAK, Server, clicks_heard, pactl, record
+from test_lostsound import CLICK_PEAK, Server, clicks_heard, need_server, pactl, record
 
 LISTED_AFTER_S = 3.0  # well past the moment a stream that lived only for its sound was gone
 
@@ -42,8 +41,7 @@ def click_and_listen(s, server, g, card, what):
 
 
 def run_case(kind, args):
-    if shutil.which(kind if kind == "pulseaudio" else "pipewire-pulse") is None:
-        raise Failure("%s is not installed (scripts/setup.sh installs it)" % kind)
+    need_server(kind)
     pics = board.Pictures(args.src)
     with Session(args, name="mixer-" + kind) as s:
         server = Server(s, kind)
