@@ -24,6 +24,8 @@ void FormInput::PointerDown(int x, int y, PointerButton button) {
     warmUp_();
 }
 
+void FormInput::Shown() { PrepareSound(); }
+
 void FormInput::PointerUp(int x, int y, PointerButton button) {
     if (button != PointerButton::Left) return;
     Image* pressed = pressed_;

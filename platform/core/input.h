@@ -41,6 +41,10 @@ public:
     // The keyboard focus left the board: whatever was held comes up unseen.
     void KeysLost();
 
+    // The form's first frame is on the screen: what the first click needs may be readied now,
+    // without slowing the start.
+    void Shown();
+
     // The desktop's close command: the form unloads; nothing asks first.
     void CloseRequested();
 

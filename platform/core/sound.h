@@ -15,6 +15,11 @@ void NameSound(const std::string& name, const std::string& icon);
 // Opens the audio device in the background, ahead of the first sound.
 void WarmUpSound();
 
+// Opens the game's stream in the background where a sound server keeps it at no cost while
+// silent, so that the desktop's mixer lists the game from the start and its first click is as
+// quick as any other; elsewhere nothing opens before a press.
+void PrepareSound();
+
 // Stops playback and releases the device; waits a bounded time only.
 void ShutdownSound();
 

@@ -70,6 +70,12 @@ public:
         WakeWorker();
     }
 
+    void Prepare() {
+        std::lock_guard lock(mu_);
+        prepare_ = true;
+        WakeWorker();
+    }
+
     void Shutdown() {
         std::unique_lock lock(mu_);
         if (stopping_) return;
@@ -117,7 +123,7 @@ private:
     void Run() {
         std::unique_lock lock(mu_);
         for (;;) {
-            const auto due = [this] { return stopping_ || warm_ || !pending_.empty(); };
+            const auto due = [this] { return stopping_ || warm_ || prepare_ || !pending_.empty(); };
             if (!playing_) {
                 wake_.wait(lock, due);
             } else if (!wake_.wait_until(lock, restAt_, due)) {
@@ -128,11 +134,16 @@ private:
             }
             if (stopping_) break;
             const bool warm = std::exchange(warm_, false);
+            const bool prepare = std::exchange(prepare_, false);
             std::deque<std::string> batch;
             batch.swap(pending_);
             lock.unlock();
             try {
-                Serve(batch, warm);
+                if (prepare && !warm && batch.empty()) {
+                    EnsureOutput(true);
+                } else {
+                    Serve(batch, warm);
+                }
             } catch (...) {
                 // Out of memory while decoding: that sound is lost, nothing else.
             }
@@ -193,7 +204,8 @@ private:
         restAt_ = Clock::now() + kLinger;  // the click has come: no need to hold for it
     }
 
-    bool EnsureOutput() {
+    // serverOnly: only a stream that rests at no cost, and a failure is no news.
+    bool EnsureOutput(bool serverOnly = false) {
         Kind retry = Kind::kNone;
         if (output_) {
             if (!output_->Lost()) return true;
@@ -201,8 +213,9 @@ private:
             retry = kind_;
         }
         if (lastFailure_ && Clock::now() - *lastFailure_ < kRetryDelay) return false;
-        // Clips are decoded by SDL, whichever output plays them.
-        if (!sdl::Load()) {
+        // Clips are decoded by SDL, whichever output plays them; ahead of a sound, it is loaded only
+        // for a stream that opened.
+        if (!serverOnly && !sdl::Load()) {
             lastFailure_ = Clock::now();
             return false;
         }
@@ -218,9 +231,11 @@ private:
                 kind_ = Kind::kPulse;
                 playing_ = false;  // corked until the first sound
                 fresh_ = true;
+                if (serverOnly) sdl::Load();
                 return true;
             }
         }
+        if (serverOnly) return false;
         if (retry != Kind::kPulse) {
             std::string driver = retry == Kind::kSdl ? sdlDriver_ : std::string();
             if ((output_ = OpenSdl(*this, names, driver))) {
@@ -249,6 +264,7 @@ private:
     std::deque<std::string> pending_;
     Names names_;
     bool warm_ = false;
+    bool prepare_ = false;
     bool started_ = false;
     bool stopping_ = false;
     bool finishedFlag_ = false;
@@ -294,6 +310,13 @@ void NameSound(const std::string& name, const std::string& icon) {
 void WarmUpSound() {
     try {
         TheService().WarmUp();
+    } catch (...) {
+    }
+}
+
+void PrepareSound() {
+    try {
+        TheService().Prepare();
     } catch (...) {
     }
 }

@@ -30,6 +30,7 @@ void NameSound(const std::string&, const std::string&) {}
 
 // winmm opens its device itself on the first sound.
 void WarmUpSound() {}
+void PrepareSound() {}
 
 void ShutdownSound() { ::PlaySoundW(nullptr, nullptr, 0); }
 
