@@ -266,9 +266,9 @@ class Bench:
                 cpu.append(float(f[5]))
         return {"face_ms": faces, "turnback_ms": turnbacks, "late_ms": late, "cpu_ms_650": cpu}
 
-    def sound_round(self, server):
-        """One fresh game: its first pair, then a long silence, then one more card. server is
-        "up", "none" (nothing listens) or "gone" (killed as the second card is clicked, its
+    def sound_round(self, server, exe):
+        """One fresh game of exe: its first pair, then a long silence, then one more card. server
+        is "up", "none" (nothing listens) or "gone" (killed as the second card is clicked, its
         sound playing on the device the first one opened)."""
         private = PrivatePulse(self.s, "pulse-%d" % time.monotonic_ns()) if server == "gone" else None
         env = dict(self.s.env)
@@ -278,7 +278,7 @@ class Bench:
             env["PULSE_SERVER"] = "unix:" + private.socket
         saved, self.s.env = self.s.env, env
         try:
-            proc, wid, _, _ = self.start([os.path.join(self.build, "kavelo")], self.title)
+            proc, wid, _, _ = self.start([exe], self.title)
         finally:
             self.s.env = saved
         out = {}
@@ -313,24 +313,26 @@ class Bench:
         return out
 
     def sounds(self):
-        """Rounds with a sound server, without one and losing it, interleaved in rotating order.
-        Only the rounds with the server can be heard: from each click's release to the first
-        sample of its sound in the null sink's monitor."""
+        """Rounds with a sound server, without one and losing it, interleaved in rotating order,
+        for this build and each compared one ({build name: {server: rounds}}). Only the rounds with
+        the server can be heard: from each click's release to the first sample of its sound in the
+        null sink's monitor."""
         rec = audio.Recorder(self.s)
         rec.start()
         clock = MonitorClock(rec.path)
-        rounds = {"up": [], "none": [], "gone": []}
+        builds = [("kavelo", os.path.join(self.build, "kavelo"))] + self.compare
+        rounds = {name: {"up": [], "none": [], "gone": []} for name, _ in builds}
         try:
-            names = list(rounds)
+            kinds = [(name, exe, server) for name, exe in builds for server in ("up", "none", "gone")]
             for run in range(self.runs):
-                for server in names[run % len(names):] + names[:run % len(names)]:
-                    rounds[server].append(self.sound_round(server))
+                for name, exe, server in kinds[run % len(kinds):] + kinds[:run % len(kinds)]:
+                    rounds[name][server].append(self.sound_round(server, exe))
             time.sleep(0.3)
         finally:
             clock.close()
             rec.stop()
         heard = [clock.time_of(a) for a, _, _ in audio.bursts(rec.samples())]
-        for r in rounds["up"]:
+        for r in (r for build in rounds.values() for r in build["up"]):
             # The second click's sound runs into the first's: only these two stand alone.
             for key in ("first", "silence"):
                 t = r.get("click_" + key)
@@ -381,7 +383,10 @@ def report(samples, clicks, newgame, sound, runs):
     if clicks and newgame:
         playing_report(clicks, newgame, lines, check)
     if sound:
-        sound_report(sound, lines, check)
+        sound_report(sound["kavelo"], clicks, lines, check)
+        for name in sound:
+            if name != "kavelo":
+                compared_sound_report(name, sound[name], lines)
     lines.append("")
     lines.append(f"targets: {checks.count(True)} PASS, {checks.count(False)} MISS")
     return "\n".join(lines)
@@ -467,7 +472,30 @@ def playing_report(clicks, newgame, lines, check):
           ratio <= 1.2)
 
 
-def sound_report(sound, lines, check):
+def sound_figures(sound):
+    """Medians of one build's rounds: idle CPU % and wake-ups/s by server, the first show's CPU %
+    by server, release to sound (first click, after silence) in ms."""
+    def rate(rounds, key, per):
+        return med([r[key] / per(r) for r in rounds if key in r])
+    idle = {k: (rate(v, "idle_cpu_ms", lambda r: r["idle_s"] * 10), rate(v, "idle_wakeups", lambda r: r["idle_s"]))
+            for k, v in sound.items()}
+    show = {k: rate(v, "show_cpu_ms", lambda r: 6.5) for k, v in sound.items()}
+    latency = {key: med([r["latency_" + key + "_ms"] for r in sound["up"] if "latency_" + key + "_ms" in r])
+               for key in ("first", "silence")}
+    return idle, show, latency
+
+
+def compared_sound_report(name, sound, lines):
+    idle, show, latency = sound_figures(sound)
+    lines.append(f"  {name}, in the same rounds:")
+    lines.append("    CPU and wake-ups 2..5 s after a click: " + ", ".join(
+        f"{k} {c:.3f}% {w:.2f}/s" for k, (c, w) in idle.items()))
+    lines.append("    CPU of the first show: " + ", ".join(f"{k} {v:.2f}%" for k, v in show.items()))
+    lines.append(f"    release to sound: first click {latency['first']:.1f} ms, "
+                 f"after silence {latency['silence']:.1f} ms")
+
+
+def sound_report(sound, clicks, lines, check):
     lines.append("")
     lines.append(f"Sound (kavelo; a fresh game each round: its first pair, {SILENCE_MS / 1000:g} s of silence, "
                  "one more card)")
@@ -498,6 +526,17 @@ def sound_report(sound, lines, check):
         heard_all = len(every) == 2 * len(up)
         check("release to first sample in the sink", f"{med(every):.1f} ms (max {max(every):.1f})",
               "<= 50, max 100", med(every) <= 50 and max(every) <= 100 and heard_all)
+    # A game's first click is as quick as any other, round by round.
+    apart = [r["latency_first_ms"] - r["latency_silence_ms"] for r in up
+             if "latency_first_ms" in r and "latency_silence_ms" in r]
+    if apart:
+        check("first click's sound, beyond a later one's", f"{med(apart):+.1f} ms (max {max(apart):+.1f})",
+              "<= 10 ms", med(apart) <= 10)
+    # The first show against one in mid-game (the playing rows' mismatches, server up).
+    show = [r["show_cpu_ms"] for r in up if "show_cpu_ms" in r]
+    if show and clicks:
+        ratio = med(show) / med(clicks["cpu_ms_650"])
+        check("CPU of the first show, to a mid-game show's", f"{ratio:.2f}x", "<= 1.5x", ratio <= 1.5)
 
 
 def main():

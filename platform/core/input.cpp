@@ -25,6 +25,8 @@ bool FormInput::PointerDown(int x, int y, PointerButton button) {
     return true;
 }
 
+void FormInput::Shown() { PrepareSound(); }
+
 bool FormInput::PointerUp(int x, int y, PointerButton button) {
     if (button != PointerButton::Left) return false;
     Image* pressed = pressed_;

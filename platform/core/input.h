@@ -44,6 +44,10 @@ public:
     // once the event loop runs again (Form::SetWindowFocus).
     void FocusChanged(bool gained);
 
+    // The form's first frame is on the screen: what the first click needs may be readied now,
+    // without slowing the start.
+    void Shown();
+
     // The desktop's close command: the form unloads; nothing asks first.
     void CloseRequested();
 

@@ -142,7 +142,7 @@ void SetExecutable(const std::string& realPath) {
 void SetTitle(const std::string& title) {
     appTitle = title;
     titleSet = true;
-    NameSound(title);
+    NameSound(title, EXEName());  // the desktop entry and its icon bear the executable's name
 }
 std::string ExeFile() { return executable(); }
 std::string Path() {

@@ -5,8 +5,9 @@
 namespace platform {
 
 void PlaySound(const std::string&) {}
-void NameSound(const std::string&) {}
+void NameSound(const std::string&, const std::string&) {}
 void WarmUpSound() {}
+void PrepareSound() {}
 void ShutdownSound() {}
 
 }  // namespace platform

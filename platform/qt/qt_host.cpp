@@ -80,6 +80,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        if (!shown_) {
+            shown_ = true;
+            QTimer::singleShot(0, this, [this] { input_.Shown(); });
+        }
         const Color face = GetSysColor(COLOR_BTNFACE);
         const Bitmap frame = form_.Render(face);
         QPainter p(this);
@@ -159,6 +163,7 @@ private:
 
     Form& form_;
     FormInput& input_;
+    bool shown_ = false;  // the first frame has been painted
 };
 
 class FormWindow : public QMainWindow, public FormObserver, public HostWindow, public QAccessible::ActivationObserver {

@@ -26,10 +26,11 @@ void PlaySound(const std::string& path) {
 }
 
 // winmm names the sound after the executable itself.
-void NameSound(const std::string&) {}
+void NameSound(const std::string&, const std::string&) {}
 
 // winmm opens its device itself on the first sound.
 void WarmUpSound() {}
+void PrepareSound() {}
 
 void ShutdownSound() { ::PlaySoundW(nullptr, nullptr, 0); }
 

@@ -79,9 +79,13 @@ def clicks_heard(rec, what, within=5.0):
     return got
 
 
-def run_case(kind, args):
+def need_server(kind):
     if shutil.which(kind if kind == "pulseaudio" else "pipewire-pulse") is None:
         raise Failure("%s is not installed (scripts/setup.sh installs it)" % kind)
+
+
+def run_case(kind, args):
+    need_server(kind)
     pics = board.Pictures(args.src)
     with Session(args, name="lost-" + kind) as s:
         server = Server(s, kind)

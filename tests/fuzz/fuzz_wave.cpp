@@ -1,10 +1,15 @@
 // A Click.wav as the sound worker reads it, from the file's bytes to the clip it would play: the
-// core's checks, SDL's loader and the conversion to the device's format. The worker's source is
-// compiled in whole, since its decoding has no other way out.
-#include "linux/sound_sdl.cpp"
+// core's checks, SDL's loader and the conversion to the output's format.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "linux/sdl_api.h"
+#include "linux/sound_clip.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (!platform::LoadSdl()) {
+    if (!platform::sdl::Load()) {
         std::fprintf(stderr, "fuzz_wave: libSDL2-2.0.so.0 cannot be loaded\n");
         std::abort();
     }
@@ -12,10 +17,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::vector<Uint8> bytes(data, data + size);
-    if (platform::ClipPtr clip = platform::Decode(bytes)) {
-        // The mixer takes whole frames of the device's format, every sample of them.
-        if (clip->samples.empty() || clip->samples.size() % platform::kChannels != 0) std::abort();
+    std::vector<unsigned char> bytes(data, data + size);
+    if (platform::sound::ClipPtr clip = platform::sound::DecodeClip(bytes)) {
+        // The mixer takes whole frames of the output's format, every sample of them.
+        if (clip->samples.empty() || clip->samples.size() % platform::sound::kChannels != 0) std::abort();
         volatile float last = clip->samples.back();
         (void)last;
     }

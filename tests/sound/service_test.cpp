@@ -39,6 +39,22 @@ TEST_F(SoundTest, NothingRunsBeforeFirstUse) {
     EXPECT_TRUE(FindBursts(out.left).empty()) << "warming up alone must stay silent";
 }
 
+// Readied at the start, only a stream that rests at no cost may open: never SDL's device, which
+// would keep its thread awake until the first press.
+TEST_F(SoundTest, PreparingOpensNoDeviceAndTheFirstClickIsStillHeard) {
+    const Outcome out = Run([] {
+        platform::PrepareSound();
+        Sleep(300);
+        if (CaptureSize() != 0 || fs::exists(g_capture) || DeviceOpen()) Fail("the device opened ahead of any press");
+        Play(kClick);
+        WaitForDevice();
+        Sleep(400);
+        ShutdownTimed();
+    });
+    ExpectClean(out);
+    EXPECT_EQ(FindBursts(out.left).size(), 1u) << Describe(FindBursts(out.left));
+}
+
 TEST_F(SoundTest, SpacedClicksAreEachHeardOnceAtFullLevel) {
     const Outcome out = Run([] {
         WarmUpAndWait();
