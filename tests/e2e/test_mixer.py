@@ -13,7 +13,8 @@ import board
 import harness
 import play
 from harness import Failure, Session, check, log, wait_for
-from test_lostsound import CLICK_PEAK, Server, clicks_heard, need_server, pactl, record
+from servers import pactl
+from test_lostsound import CLICK_PEAK, Server, clicks_heard, need_server, record
 
 LISTED_AFTER_S = 3.0  # well past the moment a stream that lived only for its sound was gone
 
