@@ -4,8 +4,9 @@
 add_executable(sound_test
   ${CMAKE_CURRENT_LIST_DIR}/sound/click_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sound/service_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/sound/formats_test.cpp)
-target_include_directories(sound_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/sound)
+  ${CMAKE_CURRENT_LIST_DIR}/sound/formats_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sound/decode_test.cpp)
+target_include_directories(sound_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/sound ${PROJECT_SOURCE_DIR}/platform/linux)
 target_compile_options(sound_test PRIVATE ${KAVELO_WARNINGS})
 target_link_libraries(sound_test PRIVATE kavelo_core GTest::gtest GTest::gtest_main
                                          Threads::Threads)

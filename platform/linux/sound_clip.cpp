@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 namespace platform::sound {
 namespace {
@@ -55,11 +56,70 @@ bool ReadSmallFile(const std::string& path, std::vector<Uint8>& out) {
 
 }  // namespace
 
+namespace {
+
+std::uint32_t Le(const Uint8* p, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+}
+
+}  // namespace
+
+ClipPtr DecodePlainPcm(std::span<const Uint8> wave) {
+    if (wave.size() < 12 || std::memcmp(wave.data(), "RIFF", 4) != 0 || std::memcmp(wave.data() + 8, "WAVE", 4) != 0)
+        return nullptr;
+    const Uint8* fmt = nullptr;
+    std::span<const Uint8> data;
+    for (std::size_t at = 12; at + 8 <= wave.size();) {
+        const std::uint32_t size = Le(wave.data() + at + 4, 4);
+        const std::size_t body = at + 8;
+        if (size > wave.size() - body) break;
+        if (std::memcmp(wave.data() + at, "fmt ", 4) == 0 && size >= 16) {
+            fmt = wave.data() + body;
+        } else if (std::memcmp(wave.data() + at, "data", 4) == 0 && fmt != nullptr) {
+            data = wave.subspan(body, size);
+            break;
+        }
+        at = body + size + (size & 1);
+    }
+    if (fmt == nullptr || data.empty()) return nullptr;
+    const std::uint32_t tag = Le(fmt, 2), channels = Le(fmt + 2, 2), rate = Le(fmt + 4, 4);
+    const std::uint32_t blockAlign = Le(fmt + 12, 2), bits = Le(fmt + 14, 2);
+    // Anything else goes through SDL's decoders and resampler.
+    if (tag != 1 || (bits != 8 && bits != 16) || (channels != 1 && channels != 2) || rate != kRate ||
+        blockAlign != channels * bits / 8)
+        return nullptr;
+    const std::size_t frames = std::min<std::size_t>(data.size() / blockAlign, std::size_t{kMaxClipSeconds} * kRate);
+    if (frames == 0) return nullptr;
+    auto clip = std::make_shared<Clip>();
+    clip->samples.resize(frames * kChannels);
+    const Uint8* in = data.data();
+    for (std::size_t f = 0; f < frames; ++f) {
+        for (std::uint32_t c = 0; c < kChannels; ++c) {
+            const Uint8* p = in + f * blockAlign + (channels == 1 ? 0 : c) * (bits / 8);
+            // The same scaling as SDL's converters, so either path gives the same samples.
+            clip->samples[f * kChannels + c] =
+                bits == 8 ? p[0] * (1.0f / 128.0f) - 1.0f
+                          : static_cast<float>(static_cast<std::int16_t>(Le(p, 2))) * (1.0f / 32768.0f);
+        }
+    }
+    return clip;
+}
+
 ClipPtr DecodeClip(std::vector<Uint8>& bytes) {
     // SDL reserves what a chunk declares and decodes all the data before the cap applies.
     const std::size_t length = PrepareWave(bytes, kMaxClipSeconds);
     if (length == 0) return nullptr;
-    SDL_RWops* rw = api.SDL_RWFromConstMem(bytes.data(), static_cast<int>(length));
+    // A plain wave at the output's rate (the game's own click) needs no SDL at all, so a stream on
+    // the sound server plays it without loading SDL.
+    if (ClipPtr clip = DecodePlainPcm(std::span<const Uint8>(bytes.data(), length))) return clip;
+    return DecodeWithSdl(std::span<const Uint8>(bytes.data(), length));
+}
+
+ClipPtr DecodeWithSdl(std::span<const Uint8> wave) {
+    if (!sdl::Load()) return nullptr;
+    SDL_RWops* rw = api.SDL_RWFromConstMem(wave.data(), static_cast<int>(wave.size()));
     if (rw == nullptr) return nullptr;
     SDL_AudioSpec source{};
     Uint8* raw = nullptr;

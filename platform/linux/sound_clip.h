@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,17 @@ struct Clip {
 using ClipPtr = std::shared_ptr<const Clip>;
 
 // Reads and decodes the wave file at path; null for anything that is not a playable wave, however
-// it fails. Needs SDL loaded (sdl::Load), whose decoder and resampler it uses.
+// it fails. Plain PCM at the output's rate is decoded here; anything else loads SDL (sdl::Load)
+// for its decoders and resampler.
 ClipPtr ReadClip(const std::string& path);
 
 // The decoding half of ReadClip, on a file's bytes (which it may rewrite).
 ClipPtr DecodeClip(std::vector<unsigned char>& bytes);
+
+// Its two decoders, on a wave already readied by PrepareWave: 8- and 16-bit PCM, mono or stereo,
+// at kRate (null for anything else); and SDL's, for every format SDL reads.
+ClipPtr DecodePlainPcm(std::span<const unsigned char> wave);
+ClipPtr DecodeWithSdl(std::span<const unsigned char> wave);
 
 struct Voice {
     ClipPtr clip;

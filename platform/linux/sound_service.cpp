@@ -213,12 +213,6 @@ private:
             retry = kind_;
         }
         if (lastFailure_ && Clock::now() - *lastFailure_ < kRetryDelay) return false;
-        // Clips are decoded by SDL, whichever output plays them; ahead of a sound, it is loaded only
-        // for a stream that opened.
-        if (!serverOnly && !sdl::Load()) {
-            lastFailure_ = Clock::now();
-            return false;
-        }
         Names names;
         {
             std::lock_guard lock(mu_);
@@ -231,12 +225,12 @@ private:
                 kind_ = Kind::kPulse;
                 playing_ = false;  // corked until the first sound
                 fresh_ = true;
-                if (serverOnly) sdl::Load();
                 return true;
             }
         }
         if (serverOnly) return false;
-        if (retry != Kind::kPulse) {
+        // SDL only where it plays: the game's own click is decoded without it (ReadClip).
+        if (retry != Kind::kPulse && sdl::Load()) {
             std::string driver = retry == Kind::kSdl ? sdlDriver_ : std::string();
             if ((output_ = OpenSdl(*this, names, driver))) {
                 kind_ = Kind::kSdl;
