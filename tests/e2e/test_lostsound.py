@@ -6,6 +6,7 @@ The server is killed (SIGKILL, no goodbye) while the game holds the device open:
 is down on a card, which opens it for the click to come. Cases: PulseAudio itself, and PipeWire
 with its PulseAudio server (pipewire-pulse, with WirePlumber linking streams to the sink)."""
 
+import contextlib
 import os
 import shutil
 import time
@@ -84,12 +85,19 @@ def need_server(kind):
         raise Failure("%s is not installed (scripts/setup.sh installs it)" % kind)
 
 
-def run_case(kind, args):
+@contextlib.contextmanager
+def served(args, kind, name):
+    """A session with a sound server of the kind started in it: (session, server)."""
     need_server(kind)
-    pics = board.Pictures(args.src)
-    with Session(args, name="lost-" + kind) as s:
+    with Session(args, name="%s-%s" % (name, kind)) as s:
         server = Server(s, kind)
         server.start()
+        yield s, server
+
+
+def run_case(kind, args):
+    pics = board.Pictures(args.src)
+    with served(args, kind, "lost") as (s, server):
         rec = record(s, server)
         g = s.start_game(extra_env={"PULSE_SERVER": "unix:" + server.socket})
         g.wait_window(timeout=20)

@@ -12,9 +12,9 @@ import time
 import board
 import harness
 import play
-from harness import Failure, Session, check, log, wait_for
+from harness import Failure, check, log, wait_for
 from servers import pactl
-from test_lostsound import CLICK_PEAK, Server, clicks_heard, need_server, record
+from test_lostsound import CLICK_PEAK, clicks_heard, record, served
 
 LISTED_AFTER_S = 3.0  # well past the moment a stream that lived only for its sound was gone
 
@@ -42,11 +42,8 @@ def click_and_listen(s, server, g, card, what):
 
 
 def run_case(kind, args):
-    need_server(kind)
     pics = board.Pictures(args.src)
-    with Session(args, name="mixer-" + kind) as s:
-        server = Server(s, kind)
-        server.start()
+    with served(args, kind, "mixer") as (s, server):
         env = server.env()
         if kind == "pulseaudio":
             # A desktop's PulseAudio restores a stream's volume and mute with this module; the
