@@ -151,6 +151,35 @@ TEST_F(Board, TheCueTakesTheDesktopsInkAtEveryPaintAndStaysVisibleOverTheFace) {
     }
 }
 
+// A host paints in bands; whichever way the area is cut, the bands make the very picture of the
+// whole. The cue's ink is chosen over its whole ring, so a band that holds only part of it agrees.
+TEST_F(Board, BandsMakeTheWholePictureCueIncluded) {
+    form.SetAutoRedraw(vbTrue);
+    form.SetScaleMode(vbPixels);
+    const int l = cards(2).PixelLeft(), t = cards(2).PixelTop();
+    form.Line(38, l - 3, t + 34, l + 34, t + 34, RGB(0, 0, 0));  // black under the ring's bottom edge only
+    keys({K::Right});
+    ASSERT_EQ(focus(), 2);
+    const Color face = RGB(192, 192, 192);
+    const Bitmap whole = form.Render(face);
+    ASSERT_EQ(whole.at(l - 3, t - 3), 0xffffffffu);  // black ink would vanish on the bottom edge
+    for (int rows : {1, 5, Form::kBandRows, 185, 400}) {
+        std::vector<std::uint32_t> pixels;
+        for (int top = 0; top < form.PixelHeight(); top += rows) {
+            const Bitmap band = form.Render(face, top, rows);
+            EXPECT_EQ(band.width, whole.width);
+            EXPECT_EQ(band.height, std::min(rows, form.PixelHeight() - top)) << rows << " rows from " << top;
+            pixels.insert(pixels.end(), band.pixels.begin(), band.pixels.end());
+        }
+        EXPECT_EQ(pixels, whole.pixels) << "bands of " << rows;
+    }
+    // Rows asked beyond the area are not there.
+    EXPECT_EQ(form.Render(face, -5, 10).pixels,
+              std::vector<std::uint32_t>(whole.pixels.begin(), whole.pixels.begin() + 5 * whole.width));
+    EXPECT_EQ(form.Render(face, 180, 32).height, 5);
+    EXPECT_EQ(form.Render(face, 185, 32).height, 0);
+}
+
 TEST_F(Board, FocusEventsFollowEveryMoveCueOrNot) {
     form.PointerClick(cards(2));        // before any cue: a reader still follows
     form.PointerClick(cards(2));        // no move, no event

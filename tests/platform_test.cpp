@@ -75,7 +75,7 @@ TEST_F(FormTest, LinePaintsBothEndsInTheCurrentScale) {
     for (int x = 0; x < 10; ++x) EXPECT_EQ(img.at(x, 5), (x >= 3 && x <= 9) ? kRed : 0u) << "x=" << x;
     for (int y = 0; y < 10; ++y) EXPECT_EQ(img.at(10, y), (y >= 2 && y <= 7) ? 0xff0000ffu : 0u) << "y=" << y;
     form.Line(38, 30 * 15, 30 * 15, 30 * 15, 30 * 15, RGB(0, 0, 0));  // a single point
-    EXPECT_EQ(img.at(30, 30), 0xff000000u);
+    EXPECT_EQ(form.PersistentImage().at(30, 30), 0xff000000u);
 }
 
 TEST_F(FormTest, LineHonoursPenWidthFlagsAndAutoRedraw) {
@@ -83,16 +83,16 @@ TEST_F(FormTest, LineHonoursPenWidthFlagsAndAutoRedraw) {
     form.Line(38, 1, 1, 5, 1, RGB(255, 0, 0));  // AutoRedraw off: nothing is kept
     form.SetAutoRedraw(vbTrue);
     form.Line(6, 1, 1, 5, 1, RGB(255, 0, 0));  // other flags are not plain segments
-    const Bitmap& img = form.PersistentImage();
-    for (auto p : img.pixels) ASSERT_EQ(p, 0u);
+    for (auto p : form.PersistentImage().pixels) ASSERT_EQ(p, 0u);
     form.SetDrawWidth(3);
     form.Line(38, 10, 10, 12, 10, RGB(255, 0, 0));
+    const Bitmap img = form.PersistentImage();
     for (int y = 8; y <= 12; ++y)
         for (int x = 8; x <= 14; ++x)
             EXPECT_EQ(img.at(x, y), (y >= 9 && y <= 11 && x >= 9 && x <= 13) ? kRed : 0u) << x << "," << y;
     form.Line(38, -1e300, 0, 1e300, 0, 0);  // absurd coordinates draw nothing and return
     form.Line(38, -5, -5, 300, -5, 0);      // off the client area: clipped away
-    EXPECT_EQ(img.at(0, 0), 0u);
+    EXPECT_EQ(form.PersistentImage().pixels, img.pixels);
 }
 
 TEST_F(FormTest, HitTestAndClicks) {

@@ -1,6 +1,8 @@
 #include "core/form.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -90,11 +92,8 @@ Form::Form(std::string name, std::string caption, int clientWidthTwips, int clie
     : name_(std::move(name)),
       caption_(std::move(caption)),
       clientWidth_(clientWidthTwips),
-      clientHeight_(clientHeightTwips) {
-    image_.width = clientWidthTwips / TwipsPerPixel;
-    image_.height = clientHeightTwips / TwipsPerPixel;
-    image_.pixels.assign(static_cast<size_t>(image_.width) * image_.height, 0u);
-}
+      clientHeight_(clientHeightTwips),
+      drawing_(clientWidthTwips / TwipsPerPixel, clientHeightTwips / TwipsPerPixel) {}
 
 Form::~Form() { FormDestroyed(*this); }
 
@@ -113,11 +112,7 @@ void Form::plot(int x, int y, std::uint32_t argb) {
     // A wide pen is a square centred on the line.
     const int lo = -(drawWidth_ - 1) / 2, hi = drawWidth_ / 2;
     for (int dy = lo; dy <= hi; ++dy)
-        for (int dx = lo; dx <= hi; ++dx) {
-            const int px = x + dx, py = y + dy;
-            if (px >= 0 && py >= 0 && px < image_.width && py < image_.height)
-                image_.pixels[static_cast<size_t>(py) * image_.width + px] = argb;
-        }
+        for (int dx = lo; dx <= hi; ++dx) drawing_.Set(x + dx, y + dy, argb);
 }
 
 void Form::Line(std::int32_t flags, double x1, double y1, double x2, double y2, Color color) {
@@ -151,8 +146,11 @@ void Form::Line(std::int32_t flags, double x1, double y1, double x2, double y2, 
     Invalidate();
 }
 
-Bitmap Form::Render(Color background) const {
-    Bitmap out = image_;
+Bitmap Form::Render(Color background, int top, int rows) const {
+    const int end = std::clamp(top + std::max(rows, 0), 0, PixelHeight());
+    top = std::clamp(top, 0, PixelHeight());
+    rows = std::max(end - top, 0);
+    Bitmap out{PixelWidth(), rows, drawing_.Rows(top, rows)};
     const std::uint32_t bg = ToArgb(background);
     for (auto& p : out.pixels)
         if (!(p >> 24)) p = bg;
@@ -160,10 +158,10 @@ Bitmap Form::Render(Color background) const {
         if (!img->Visible()) continue;
         const Bitmap* pic = img->Picture().image(32);
         if (!pic) continue;
-        const int left = img->PixelLeft(), top = img->PixelTop();
-        for (int y = 0; y < pic->height; ++y) {
-            const int oy = top + y;
-            if (oy < 0 || oy >= out.height) continue;
+        const int left = img->PixelLeft();
+        const int first = std::max(0, top - img->PixelTop()), last = std::min(pic->height, top + rows - img->PixelTop());
+        for (int y = first; y < last; ++y) {
+            const int oy = img->PixelTop() + y - top;
             for (int x = 0; x < pic->width; ++x) {
                 const int ox = left + x;
                 const std::uint32_t p = pic->at(x, y);
@@ -171,8 +169,21 @@ Bitmap Form::Render(Color background) const {
             }
         }
     }
-    if (cues_) drawFocusCue(out);
+    if (cues_) drawFocusCue(out, top, bg);
     return out;
+}
+
+// One client pixel as Render shows it, the focus cue aside.
+std::uint32_t Form::shownAt(int x, int y, std::uint32_t background) const {
+    for (auto it = images_.rbegin(); it != images_.rend(); ++it) {
+        const Image& img = **it;
+        const Bitmap* pic = img.Visible() ? img.Picture().image(32) : nullptr;
+        if (!pic) continue;
+        const int px = x - img.PixelLeft(), py = y - img.PixelTop();
+        if (px >= 0 && py >= 0 && px < pic->width && py < pic->height && (pic->at(px, py) >> 24)) return pic->at(px, py);
+    }
+    const std::uint32_t p = drawing_.at(x, y);
+    return (p >> 24) ? p : background;
 }
 
 ImageArray& Form::AddImageArray(std::string name) {
@@ -192,7 +203,7 @@ MenuItem& Form::AddMenu(std::string name, std::string caption) {
 }
 
 Image* Form::HitTest(int px, int py) const {
-    if (px < 0 || py < 0 || px >= image_.width || py >= image_.height) return nullptr;
+    if (px < 0 || py < 0 || px >= PixelWidth() || py >= PixelHeight()) return nullptr;
     for (auto it = images_.rbegin(); it != images_.rend(); ++it)
         if ((*it)->Visible() && (*it)->Contains(px, py)) return it->get();
     return nullptr;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/drawing.h"
 #include "core/picture.h"
 #include "core/vb.h"
 
@@ -166,12 +167,16 @@ public:
     void Line(std::int32_t flags, double x1, double y1, double x2, double y2, Color color);
 
     // The persistent image: what has been drawn, 0 (transparent) where nothing has.
-    const Bitmap& PersistentImage() const { return image_; }
-    int PixelWidth() const { return image_.width; }
+    Bitmap PersistentImage() const { return drawing_.ToBitmap(); }
+    int PixelWidth() const { return drawing_.width(); }
     // The client area as shown: background, persistent image, then every visible
     // widget's picture in creation order, clipped to the client area.
-    Bitmap Render(Color background) const;
-    int PixelHeight() const { return image_.height; }
+    Bitmap Render(Color background) const { return Render(background, 0, PixelHeight()); }
+    // The same rows [top, top + rows) only. A host paints in bands of kBandRows: a copy of the
+    // whole area at every paint would keep its pages in the heap for the rest of the run.
+    Bitmap Render(Color background, int top, int rows) const;
+    static constexpr int kBandRows = 32;
+    int PixelHeight() const { return drawing_.height(); }
 
     double ToScale(double twips) const;
     double FromScale(double value) const;
@@ -234,7 +239,8 @@ private:
     void plot(int x, int y, std::uint32_t argb);
     void moveFocus(int index);
     void tellFocus() const;
-    void drawFocusCue(Bitmap& out) const;
+    std::uint32_t shownAt(int x, int y, std::uint32_t background) const;
+    void drawFocusCue(Bitmap& out, int top, std::uint32_t background) const;
 
     std::string name_, caption_;
     platform::Picture icon_;
@@ -242,7 +248,7 @@ private:
     std::int32_t scaleMode_ = vbTwips;
     std::int32_t drawWidth_ = 1;
     Boolean autoRedraw_ = vbFalse;
-    Bitmap image_;
+    Drawing drawing_;
     bool loaded_ = false;
     std::vector<std::unique_ptr<ImageArray>> arrays_;
     std::vector<std::unique_ptr<Image>> images_;

@@ -1,6 +1,7 @@
 // Playing a form's widget grid from the keyboard: a focus moved by keys, a press that
 // takes the very path of a click, and a cue that only keyboard players ever see.
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "core/form.h"
@@ -96,17 +97,16 @@ void Form::PointerClick(Image& image) {
     ClickWidget(image);
 }
 
-void Form::drawFocusCue(Bitmap& out) const {
+void Form::drawFocusCue(Bitmap& out, int top, std::uint32_t background) const {
     const Image* f = Focused();
     if (!f || !f->Visible()) return;
     const int x0 = f->PixelLeft() - kCueOffset, y0 = f->PixelTop() - kCueOffset;
     const int x1 = f->PixelLeft() + f->PixelWidth() - 1 + kCueOffset;
     const int y1 = f->PixelTop() + f->PixelHeight() - 1 + kCueOffset;
     // Every other pixel, in a fixed checkerboard phase, as desktops draw a focus rectangle.
-    std::vector<size_t> dots;
+    std::vector<std::pair<int, int>> dots;
     auto dot = [&](int x, int y) {
-        if ((x + y) % 2 == 0 && x >= 0 && y >= 0 && x < out.width && y < out.height)
-            dots.push_back(static_cast<size_t>(y) * out.width + x);
+        if ((x + y) % 2 == 0 && x >= 0 && y >= 0 && x < PixelWidth() && y < PixelHeight()) dots.emplace_back(x, y);
     };
     for (int x = x0; x <= x1; ++x) {
         dot(x, y0);
@@ -117,12 +117,14 @@ void Form::drawFocusCue(Bitmap& out) const {
         dot(x1, y);
     }
     // The desktop's ink for its face, asked at every paint so that a change of scheme shows;
-    // a scheme whose ink fades into what the cue covers gets black or white instead.
+    // a scheme whose ink fades into what the cue covers gets black or white instead. What it
+    // covers is the whole ring, whichever band of it is painted, so every band agrees.
     std::vector<std::uint32_t> under;
     under.reserve(dots.size());
-    for (size_t at : dots) under.push_back(out.pixels[at]);
+    for (const auto& [x, y] : dots) under.push_back(shownAt(x, y, background));
     const std::uint32_t argb = MarkArgb(ToArgb(GetSysColor(COLOR_BTNTEXT)), under);
-    for (size_t at : dots) out.pixels[at] = argb;
+    for (const auto& [x, y] : dots)
+        if (y >= top && y < top + out.height) out.pixels[static_cast<size_t>(y - top) * out.width + x] = argb;
 }
 
 }  // namespace platform

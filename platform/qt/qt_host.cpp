@@ -28,6 +28,7 @@
 #include <QTranslator>
 #include <QWindow>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -79,19 +80,23 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
         if (!shown_) {
             shown_ = true;
             QTimer::singleShot(0, this, [this] { input_.Shown(); });
         }
         const Color face = GetSysColor(COLOR_BTNFACE);
-        const Bitmap frame = form_.Render(face);
         QPainter p(this);
         const qreal ratio = devicePixelRatioF();
         if (ratio == 1) {
-            p.drawImage(0, 0, wrap(frame, QImage::Format_RGB32));
+            const QRect dirty = event->rect();
+            for (int top = dirty.top(); top <= dirty.bottom(); top += Form::kBandRows) {
+                const int rows = std::min(Form::kBandRows, dirty.bottom() + 1 - top);
+                p.drawImage(0, top, wrap(form_.Render(face, top, rows), QImage::Format_RGB32));
+            }
             return;
         }
+        const Bitmap frame = form_.Render(face);
         // Other densities: we make the device pixels ourselves (ToDevicePixels says how) for the
         // whole device pixels Qt gives this widget: it rounds each edge, so at 1.5 a menu bar 19
         // pixels high puts the area's top at 29, not 28.5, and it ends where the window does.
