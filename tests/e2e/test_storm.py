@@ -5,6 +5,7 @@ two unmatched cards face up, a sunken card never turns back, a card never change
 every pixel as it must be; at the end the game is alive and answers F1."""
 
 import random
+import re
 import subprocess
 import time
 
@@ -12,6 +13,11 @@ import board
 import harness
 from harness import Session, check, log
 import play
+
+# Qt's xcb platform shows a menu's popup again before the server has told it the popup went, when
+# a menu is opened straight after it closed; Qt says so and carries on (its own tests skip on it).
+QT_REMAPPED = re.compile(r"qt\.qpa\.xcb: internal error:  void QXcbWindow::setNetWmStateOnUnmappedWindow\(\) "
+                         r"called on mapped window")
 
 
 class Watch:
@@ -167,7 +173,8 @@ def case_storm(args):
         check(args.batches < 2 or watch.cued, "the board keys never showed the focus cue")
         play.end_game(s, g)
         # The boxes' text cannot be dragged, so random clicks on them leave nothing to say.
-        check(not g.stderr(), "the game printed: %r" % g.stderr()[-2000:])
+        said = [ln for ln in g.stderr().splitlines() if not QT_REMAPPED.fullmatch(ln)]
+        check(not said, "the game printed: %r" % said[-20:])
 
 
 def settle(s, g, pics, watch):
