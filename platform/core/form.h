@@ -172,8 +172,8 @@ public:
     // The client area as shown: background, persistent image, then every visible
     // widget's picture in creation order, clipped to the client area.
     Bitmap Render(Color background) const { return Render(background, 0, PixelHeight()); }
-    // The same rows [top, top + rows) only. A host paints in bands of kBandRows: a copy of the
-    // whole area at every paint would keep its pages in the heap for the rest of the run.
+    // The same rows [top, top + rows) only. The Qt host paints in bands of kBandRows: a copy of
+    // the whole area at every paint would keep its pages in glibc's heap for the rest of the run.
     Bitmap Render(Color background, int top, int rows) const;
     static constexpr int kBandRows = 32;
     int PixelHeight() const { return drawing_.height(); }

@@ -307,30 +307,22 @@ private:
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd_, &ps);
         const Color face = GetSysColor(COLOR_BTNFACE);
-        if (scale_ == 1.0) {
-            for (int top = ps.rcPaint.top; top < ps.rcPaint.bottom; top += Form::kBandRows)
-                blit(dc, form_.Render(face, top, std::min<int>(Form::kBandRows, ps.rcPaint.bottom - top)), top);
-        } else {
-            // Other densities: device pixels made the way the Qt host makes them, so that every
-            // logical pixel weighs the same wherever it lies, at whole and fractional factors alike.
-            blit(dc,
-                 ToDevicePixels(form_.Render(face), DeviceArea{0, 0, double(deviceWidth()), double(deviceHeight())},
-                                ToArgb(face)),
-                 0);
-        }
-        EndPaint(hwnd_, &ps);
-    }
-
-    static void blit(HDC dc, const Bitmap& b, int top) {
-        if (b.height == 0) return;
+        Bitmap frame = form_.Render(face);
+        // Other densities: device pixels made the way the Qt host makes them, so that every
+        // logical pixel weighs the same wherever it lies, at whole and fractional factors alike.
+        if (scale_ != 1.0)
+            frame =
+                ToDevicePixels(frame, DeviceArea{0, 0, double(deviceWidth()), double(deviceHeight())}, ToArgb(face));
         BITMAPINFO bmi{};
         bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
-        bmi.bmiHeader.biWidth = b.width;
-        bmi.bmiHeader.biHeight = -b.height;  // top row first, as the model keeps it
+        bmi.bmiHeader.biWidth = frame.width;
+        bmi.bmiHeader.biHeight = -frame.height;  // top row first, as the model keeps it
         bmi.bmiHeader.biPlanes = 1;
         bmi.bmiHeader.biBitCount = 32;
         bmi.bmiHeader.biCompression = BI_RGB;
-        SetDIBitsToDevice(dc, 0, top, b.width, b.height, 0, 0, 0, b.height, b.pixels.data(), &bmi, DIB_RGB_COLORS);
+        SetDIBitsToDevice(dc, 0, 0, frame.width, frame.height, 0, 0, 0, frame.height, frame.pixels.data(), &bmi,
+                          DIB_RGB_COLORS);
+        EndPaint(hwnd_, &ps);
     }
 
     // The client area is the binding size; the frame grows around it, menu bar included
