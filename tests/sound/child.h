@@ -111,8 +111,15 @@ inline std::size_t ThreadCount() {
     return n;
 }
 
+// A joined thread stays listed for a moment while the kernel finishes it, so the count is given
+// that moment; a thread that is really left stays far longer.
 inline void ExpectBaseThreads(const std::string& what) {
-    if (const std::size_t n = ThreadCount(); n != g_baseThreads) {
+    std::size_t n = ThreadCount();
+    for (int i = 0; i < 200 && n != g_baseThreads; ++i) {
+        std::this_thread::sleep_for(milliseconds(1));
+        n = ThreadCount();
+    }
+    if (n != g_baseThreads) {
         Fail(what + ": " + std::to_string(n) + " threads, " + std::to_string(g_baseThreads) + " before any use");
     }
 }
@@ -222,8 +229,11 @@ inline Outcome RunChild(const fs::path& dir, const ChildEnv& env, const std::fun
         g_report = reportPath;
         g_capture = capturePath;
         // Some sanitizer runtimes start a helper with the first thread; let that
-        // happen before counting.
-        std::thread([] {}).join();
+        // happen before counting, and let the kernel finish the thread itself.
+        pid_t joined = 0;
+        std::thread([&joined] { joined = ::gettid(); }).join();
+        const fs::path joinedTask = fs::path("/proc/self/task") / std::to_string(joined);
+        for (int i = 0; i < 1000 && fs::exists(joinedTask); ++i) std::this_thread::sleep_for(milliseconds(1));
         g_baseThreads = ThreadCount();
         if (env.asNobody) {
             const int report = ::open(reportPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
