@@ -37,11 +37,13 @@ def valid_wave(path):
         return False
 
 
-def peak(path):
-    """The loudest sample of a 16-bit wave file, as the sink's monitor would record it."""
+def peak(path, skip_ms=0):
+    """The loudest sample of a 16-bit wave file, as the sink's monitor would record it,
+    after its first skip_ms."""
     with wave.open(path, "rb") as w:
         a = array.array("h")
         a.frombytes(w.readframes(w.getnframes()))
+        a = a[w.getframerate() * skip_ms // 1000 * w.getnchannels():]
     return max(max(a), -min(a))
 
 

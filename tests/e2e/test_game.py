@@ -96,13 +96,21 @@ def play_whole_game(s, exe, pics, timing=True):
           % (len(found), p.turned, p.ignored, [(round(a, 3), round(b - a, 3))
                                                 for a, b, _ in found][:60]))
     # Each click is heard whole, also where the device had closed in between and opened
-    # for it: a stream that starts with the sound loses its first milliseconds, its loudest.
+    # for it: a stream that starts with the sound loses its first milliseconds, its loudest,
+    # and then nearly every click after a pause comes short. The sink's monitor itself drops
+    # a few milliseconds where the server rewinds as a stream starts; that mostly falls in the
+    # silence before the click, but about one click in a thousand here, so one click may miss
+    # at most its first 3 ms.
     # Under Wine the system's own mixer plays it, at a gain of its own, so there the level
     # says nothing about our start.
     if not s.wine:
-        whole = 0.9 * audio.peak(os.path.join(os.path.dirname(exe), "Click.wav"))
+        click = os.path.join(os.path.dirname(exe), "Click.wav")
+        whole = 0.9 * audio.peak(click)
+        body = audio.peak(click, skip_ms=3)
         cut = [(round(a, 3), p) for a, _, p in found if p < whole]
-        check(not cut, "clicks heard without their start (peak below %d): %s" % (whole, cut))
+        log("click peaks: lowest %d; whole from %d" % (min(p for _, _, p in found), whole))
+        check(len(cut) <= 1 and all(p >= body for _, p in cut),
+              "clicks heard without their start (peak below %d): %s" % (whole, cut))
     # Each sound follows its own click: the delay from click to sound hardly varies.
     delays = [b[0] - (t - rec.started) for b, t in zip(found, p.click_times)]
     log("click to sound delays: min %.3f max %.3f s" % (min(delays), max(delays)))
