@@ -103,6 +103,20 @@ def openbox(spawn, env, x, config_dir=None, bare_boxes=False):
         argv += ["--config-file", path]
     proc = spawn(argv, "openbox.log", env)
     wait_for(lambda: x.prop_ints(x.root, "_NET_SUPPORTING_WM_CHECK"), 20, "the window manager")
+    # openbox names itself before it serves requests, and one sent while it starts is lost: a
+    # game started then waits for its frame's size in vain and centres without it. So the
+    # session is ready once such a request is answered; it is sent again until it is.
+    probe = x.create_window()
+    try:
+        def answered():
+            if x.prop_ints(probe, "_NET_FRAME_EXTENTS"):
+                return True
+            x.send_root_message(probe, "_NET_REQUEST_FRAME_EXTENTS")
+            return False
+        wait_for(answered, 20, "the window manager to answer a frame-size request",
+                 interval=0.05)
+    finally:
+        x.destroy_window(probe)
     return proc
 
 

@@ -39,6 +39,18 @@ class XWindowAttributes(ctypes.Structure):
     ]
 
 
+class XClientMessageEvent(ctypes.Structure):
+    _fields_ = [
+        ("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+        ("display", Display_p), ("window", Window), ("message_type", Atom),
+        ("format", ctypes.c_int), ("l", ctypes.c_long * 5),
+    ]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
 _ErrorHandler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
 
 
@@ -75,6 +87,12 @@ XQueryTree = _sig("XQueryTree", ctypes.c_int, Display_p, Window, ctypes.POINTER(
                   ctypes.POINTER(Window), ctypes.POINTER(ctypes.POINTER(Window)),
                   ctypes.POINTER(ctypes.c_uint))
 XSync = _sig("XSync", ctypes.c_int, Display_p, ctypes.c_int)
+XCreateSimpleWindow = _sig("XCreateSimpleWindow", Window, Display_p, Window, ctypes.c_int,
+                           ctypes.c_int, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint,
+                           ctypes.c_ulong, ctypes.c_ulong)
+XDestroyWindow = _sig("XDestroyWindow", ctypes.c_int, Display_p, Window)
+XSendEvent = _sig("XSendEvent", ctypes.c_int, Display_p, Window, ctypes.c_int, ctypes.c_long,
+                  ctypes.POINTER(XEvent))
 XSetErrorHandler = _sig("XSetErrorHandler", ctypes.c_void_p, _ErrorHandler)
 
 _errors = [0]
@@ -269,3 +287,24 @@ class Display:
 
     def sync(self):
         XSync(self.dpy, 0)
+
+    def create_window(self):
+        """A small unmapped top-level window."""
+        return XCreateSimpleWindow(self.dpy, self.root, 0, 0, 100, 100, 0, 0, 0)
+
+    def destroy_window(self, win):
+        XDestroyWindow(self.dpy, win)
+        self.sync()
+
+    def send_root_message(self, win, name, *data):
+        """A client message about `win` to the window manager, as EWMH has it."""
+        ev = XEvent()
+        ev.xclient.type = 33  # ClientMessage
+        ev.xclient.window = win
+        ev.xclient.message_type = self.atom(name)
+        ev.xclient.format = 32
+        for i, v in enumerate(data):
+            ev.xclient.l[i] = v
+        # SubstructureRedirectMask | SubstructureNotifyMask
+        XSendEvent(self.dpy, self.root, 0, (1 << 20) | (1 << 19), ctypes.byref(ev))
+        self.sync()
