@@ -1,5 +1,5 @@
 """A thin ctypes binding to the few Xlib calls the harness needs: fast screen grabs,
-window properties and geometry. Errors (a window that vanished) never abort: they turn
+window properties and geometry, and a request to the window manager. Errors (a window that vanished) never abort: they turn
 into None or empty answers."""
 
 import ctypes
@@ -296,15 +296,13 @@ class Display:
         XDestroyWindow(self.dpy, win)
         self.sync()
 
-    def send_root_message(self, win, name, *data):
-        """A client message about `win` to the window manager, as EWMH has it."""
+    def send_root_message(self, win, name):
+        """A client message about `win`, with no data, to the window manager, as EWMH has it."""
         ev = XEvent()
         ev.xclient.type = 33  # ClientMessage
         ev.xclient.window = win
         ev.xclient.message_type = self.atom(name)
         ev.xclient.format = 32
-        for i, v in enumerate(data):
-            ev.xclient.l[i] = v
         # SubstructureRedirectMask | SubstructureNotifyMask
         XSendEvent(self.dpy, self.root, 0, (1 << 20) | (1 << 19), ctypes.byref(ev))
         self.sync()
